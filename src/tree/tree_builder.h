@@ -1,0 +1,67 @@
+#pragma once
+// The one tree-growing loop: a frontier of splittable candidates and the
+// stopping rules. What a split is, is left to the callbacks.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tree/frontiers.h"
+
+/// T needs copyable fields depth, score and gain and a less-than by gain.
+template <typename T>
+class TreeBuilder {
+ public:
+  using FindSplit = std::function<bool(T&, unsigned long)>;
+  using MakeChildren = std::function<std::vector<T>(T&)>;
+  using OnSplit = std::function<void(T&, std::vector<T>&)>;
+
+  std::size_t minLeafSize = 0;   // handed to every findSplit call
+  double minGainSplit = 0;       // a popped node splits only if gain + epsilon >= this
+  std::size_t maxDepth = 0;      // 0: no limit; else nodes at this depth are never split
+  std::size_t maxLeafNodes = 0;  // 0: depth-first, no budget; else best-first with this budget
+  double epsilon = 0;            // score floor and slack of the gain test
+
+  /// Grows the tree below root. findSplit stores the best split in its
+  /// candidate and says whether one exists; makeChildren builds the children
+  /// of a popped candidate; onSplit records the split in the caller's tree.
+  /// Exceptions of the callbacks propagate unchanged.
+  void buildTree(T& root, FindSplit findSplit, MakeChildren makeChildren, OnSplit onSplit) const {
+    std::unique_ptr<frontiers::IFrontier<T>> frontier;
+    if (maxLeafNodes != 0)
+      frontier = std::make_unique<frontiers::Heap<T>>();
+    else
+      frontier = std::make_unique<frontiers::Stack<T>>();
+
+    std::size_t numLeaves = 0;
+    if (root.score > epsilon && findSplit(root, minLeafSize)) {
+      frontier->push(root);
+      numLeaves = 1;
+    }
+
+    while (!frontier->empty()) {
+      // With no budget the bound wraps to the largest size_t and never stops the loop.
+      if (numLeaves > maxLeafNodes - 1) break;
+      T candidate = frontier->peek();
+      frontier->pop();
+
+      if (!(candidate.score > epsilon) || minGainSplit > epsilon + candidate.gain ||
+          tooDeep(candidate.depth))
+        continue;
+
+      std::vector<T> children = makeChildren(candidate);
+      onSplit(candidate, children);
+      numLeaves += children.size() - 1;
+
+      for (const T& child : children) {
+        if (!(child.score > epsilon) || tooDeep(child.depth)) continue;
+        T copy = child;
+        if (findSplit(copy, minLeafSize)) frontier->push(copy);
+      }
+    }
+  }
+
+ private:
+  bool tooDeep(std::size_t depth) const { return maxDepth != 0 && depth >= maxDepth; }
+};
