@@ -1,0 +1,21 @@
+#include "core/target_checks.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+void requireLabelsBelow(const arma::Row<unsigned long>& y, unsigned long numClasses) {
+  for (const unsigned long label : y) {
+    if (label >= numClasses)
+      throw std::invalid_argument("class label " + std::to_string(label) + " is not below numClasses (" +
+                                  std::to_string(numClasses) + ")");
+  }
+}
+
+void requireNoNaNTargets(const arma::Row<float>& y) {
+  for (arma::uword i = 0; i < y.n_elem; ++i) {
+    if (std::isnan(y[i]))
+      throw std::invalid_argument("y must not contain NaN with absolute_error (y[" + std::to_string(i) +
+                                  "] is NaN)");
+  }
+}
