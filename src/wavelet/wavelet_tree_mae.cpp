@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -33,7 +34,7 @@ int midRank(const WNode& node) { return node.lo + (node.hi - node.lo) / 2; }
 // path is walked and the left children passed on the way are taken whole.
 template <typename T, typename RangeTotal>
 T sumAtOrBelowRank(const WNode& start, int l, int r, int a, RangeTotal rangeTotal) {
-  T sum = 0;
+  T sum{};
   if (l < 0 || r < l || r >= start.size()) return sum;
   const WNode* node = &start;
   while (l <= r && a >= node->lo) {
@@ -76,6 +77,33 @@ int selectRank(const WNode& root, int l, int r, T t, LeftAmount leftAmount) {
     r = next.r;
   }
   return node->hi;
+}
+
+// Count, weight and w*y of a set of elements, gathered in one descent where
+// a query needs more than one of them.
+struct RankSums {
+  int count = 0;
+  double w = 0;
+  double wy = 0;
+  RankSums& operator+=(const RankSums& other) {
+    count += other.count;
+    w += other.w;
+    wy += other.wy;
+    return *this;
+  }
+  RankSums operator+(const RankSums& other) const { return RankSums(*this) += other; }
+};
+
+RankSums sumsAtOrBelowRank(const WNode& root, int l, int r, int a) {
+  return sumAtOrBelowRank<RankSums>(root, l, r, a, [](const WNode& node, int from, int to) {
+    return RankSums{to - from + 1, node.prefW[to + 1] - node.prefW[from], node.prefWY[to + 1] - node.prefWY[from]};
+  });
+}
+
+// sum w * |y - m| / total from the sums of the elements below m and at or
+// below m: those below count m - y, those above y - m, those equal nothing.
+double meanAbsDeviation(double m, double total, double weightedSum, const RankSums& below, const RankSums& atOrBelow) {
+  return ((weightedSum - atOrBelow.wy) + (below.w * m - below.wy) - m * (total - atOrBelow.w)) / total;
 }
 
 double weightToLeft(const WNode& node, int l, int r) { return node.leftWeight[r + 1] - node.leftWeight[l]; }
@@ -145,14 +173,6 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   }
   n = static_cast<int>(values.n_elem);
 
-  // Stable sorting keeps equal values in position order, so of -0.0 and +0.0
-  // the first seen represents both, as an ordered set filled in order would.
-  uniqueValues.assign(values.begin(), values.end());
-  std::stable_sort(uniqueValues.begin(), uniqueValues.end());
-  uniqueValues.erase(std::unique(uniqueValues.begin(), uniqueValues.end()), uniqueValues.end());
-  uniqueValues.shrink_to_fit();
-  numUnique = static_cast<int>(uniqueValues.size());
-
   prefixW.resize(static_cast<std::size_t>(n) + 1);
   prefixWY.resize(static_cast<std::size_t>(n) + 1);
   prefixW[0] = prefixWY[0] = 0;
@@ -163,18 +183,28 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   }
   if (n == 0) return;
 
+  // One sort of the positions by value gives the distinct values and every
+  // element's rank in a single pass. Equal values stay in position order, so
+  // of -0.0 and +0.0 the first seen stands for both, as an ordered set filled
+  // in position order would have it.
   std::vector<WNode::Item> items(static_cast<std::size_t>(n));
-  std::vector<WNode::Item> scratch(static_cast<std::size_t>(n));
-  int maxRank = 0;
-  for (int i = 0; i < n; ++i) {
-    const double w = weights[i];
-    const int rank = get_compressed_rank(values[i]);
-    items[i] = {rank, w, w * values[i]};
-    maxRank = std::max(maxRank, rank);
+  {
+    std::vector<std::pair<float, int>> byValue(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) byValue[i] = {values[i], i};
+    std::sort(byValue.begin(), byValue.end());
+    for (const auto& [value, position] : byValue) {
+      if (uniqueValues.empty() || uniqueValues.back() != value) uniqueValues.push_back(value);
+      const double w = weights[position];
+      items[position] = {static_cast<int>(uniqueValues.size()) - 1, w, w * value};
+    }
   }
+  uniqueValues.shrink_to_fit();
+  numUnique = static_cast<int>(uniqueValues.size());
+
+  std::vector<WNode::Item> scratch(static_cast<std::size_t>(n));
   auto agg = std::make_unique<WaveletRangeAgg>();
-  agg->maxRank = maxRank;
-  agg->root = std::make_unique<WNode>(items.data(), scratch.data(), items.size(), 0, maxRank);
+  agg->maxRank = numUnique - 1;
+  agg->root = std::make_unique<WNode>(items.data(), scratch.data(), items.size(), 0, agg->maxRank);
   rangeAgg = std::move(agg);
 }
 
@@ -219,18 +249,16 @@ int WaveletTreeMAE::weightedMedianRank(int l, int r, double t) const {
 }
 
 double WaveletTreeMAE::mean_abs_error(int l, int r, double m) const {
-  if (!root() || !range_ok(l, r)) return 0;
+  const WNode* node = root();
+  if (!node || !range_ok(l, r)) return 0;
   const double total = sumW(l, r);
   if (total <= 0) return 0;
-  // Values below m count as m - y, values above as y - m, values equal to m
-  // as nothing; a rank of -1 sums to 0.
+  // m need not be a value: find the last ranks below it and at or below it.
   const int lastBelow = last_rank_strict_lt(m);
-  const double weightBelow = sumWLE(l, r, lastBelow);
-  const double wyBelow = sumWyLE(l, r, lastBelow);
   const int lastAtOrBelow = last_rank_le(m);
-  const double wyAtOrBelow = sumWyLE(l, r, lastAtOrBelow);
-  const double weightAbove = total - sumWLE(l, r, lastAtOrBelow);
-  return ((sum_all(l, r) - wyAtOrBelow) + (weightBelow * m - wyBelow) - m * weightAbove) / total;
+  const RankSums below = sumsAtOrBelowRank(*node, l, r, lastBelow);
+  const RankSums atOrBelow = lastAtOrBelow == lastBelow ? below : sumsAtOrBelowRank(*node, l, r, lastAtOrBelow);
+  return meanAbsDeviation(m, total, sum_all(l, r), below, atOrBelow);
 }
 
 QuantileResult WaveletTreeMAE::quantile(int l, int r, int k) const {
@@ -256,21 +284,27 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   const int rank = weightedMedianRank(l, r, half);
   if (rank < 0 || rank >= numUnique) return stats;
 
+  // The elements below the median's rank; a rank of -1 gathers nothing.
+  const RankSums below = sumsAtOrBelowRank(*node, l, r, rank - 1);
+  stats.lowerIndex = std::max(below.count, 1) - 1;
   double median = uniqueValues[rank];
-  if (rank > 0) {
-    const double weightBelow = sumWLE(l, r, rank - 1);
-    const int countBelow = node->countLE(l, r, rank - 1);
-    stats.lowerIndex = std::max(countBelow, 1) - 1;
-    // An exact half split: the median lies midway to the largest smaller value.
-    if (std::abs(weightBelow - half) <= kHalfSplitTolerance && countBelow > 0) {
-      const int lowerRank = kthSmallestRank(*node, l, r, countBelow - 1);
-      if (lowerRank >= 0 && lowerRank < numUnique) median = (median + uniqueValues[lowerRank]) * 0.5;
+  bool midway = false;
+  if (rank > 0 && below.count > 0 && std::abs(below.w - half) <= kHalfSplitTolerance) {
+    // An exact half split: the median lies midway to the largest smaller value of the range.
+    const int lowerRank = kthSmallestRank(*node, l, r, below.count - 1);
+    if (lowerRank >= 0 && lowerRank < numUnique) {
+      median = (median + uniqueValues[lowerRank]) * 0.5;
+      midway = true;
     }
   }
+  // No element of the range lies strictly between the two values of a
+  // midpoint, so then the elements at or below the median are those below its rank.
+  const RankSums atOrBelow = midway ? below : sumsAtOrBelowRank(*node, l, r, rank);
+
   stats.median = median;
-  stats.sumWyBelow = sumWyLE(l, r, last_rank_strict_lt(median));
+  stats.sumWyBelow = below.wy;
   stats.sumWy = sum_all(l, r);
   stats.count = r - l + 1;
-  stats.meanAbsError = mean_abs_error(l, r, median);
+  stats.meanAbsError = meanAbsDeviation(median, total, stats.sumWy, below, atOrBelow);
   return stats;
 }

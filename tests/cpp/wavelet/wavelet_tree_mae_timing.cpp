@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,13 +48,12 @@ double secondsOf(F&& work) {
 int main(int argc, char** argv) {
   const int numDistinct = argc > 1 ? std::atoi(argv[1]) : kNumValues;
   std::mt19937 rng(42);
-  std::uniform_int_distribution<int> pickValue(0, numDistinct - 1);
-  std::uniform_real_distribution<float> anyWeight(0.5f, 2.0f);
+  // Exactly min(numDistinct, n) distinct values, each about equally often, in random order.
   arma::Row<float> values(kNumValues), weights(kNumValues);
-  for (int i = 0; i < kNumValues; ++i) {
-    values[i] = static_cast<float>(pickValue(rng)) * 0.5f;
-    weights[i] = anyWeight(rng);
-  }
+  for (int i = 0; i < kNumValues; ++i) values[i] = static_cast<float>(i % numDistinct) * 0.5f;
+  std::shuffle(values.begin(), values.end(), rng);
+  std::uniform_real_distribution<float> anyWeight(0.5f, 2.0f);
+  for (float& w : weights) w = anyWeight(rng);
 
   const double residentBefore = residentMiB();
   const double peakBefore = peakMiB();
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   const double buildSeconds = secondsOf([&] { tree = new WaveletTreeMAE(values, weights); });
   const double kept = residentMiB() - residentBefore;
   const double peak = peakMiB() - peakBefore;
-  std::printf("n = %d, distinct = %d (requested)\n", kNumValues, numDistinct);
+  std::printf("n = %d, distinct = %d\n", kNumValues, std::min(numDistinct, kNumValues));
   std::printf("construction: %.3f s, memory kept %.0f MiB, peak growth %.0f MiB\n", buildSeconds, kept, peak);
 
   std::uniform_int_distribution<int> position(0, kNumValues - 1);
