@@ -96,13 +96,15 @@ struct RankSums {
 
 RankSums sumsAtOrBelowRank(const WNode& root, int l, int r, int a) {
   return sumAtOrBelowRank<RankSums>(root, l, r, a, [](const WNode& node, int from, int to) {
-    return RankSums{to - from + 1, node.prefW[to + 1] - node.prefW[from], node.prefWY[to + 1] - node.prefWY[from]};
+    return RankSums{to - from + 1, node.prefW[to + 1] - node.prefW[from],
+                    node.prefWY[to + 1] - node.prefWY[from]};
   });
 }
 
 // sum w * |y - m| / total from the sums of the elements below m and at or
 // below m: those below count m - y, those above y - m, those equal nothing.
-double meanAbsDeviation(double m, double total, double weightedSum, const RankSums& below, const RankSums& atOrBelow) {
+double meanAbsDeviation(double m, double total, double weightedSum, const RankSums& below,
+                        const RankSums& atOrBelow) {
   return ((weightedSum - atOrBelow.wy) + (below.w * m - below.wy) - m * (total - atOrBelow.w)) / total;
 }
 
@@ -209,7 +211,8 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
 }
 
 int WaveletTreeMAE::get_compressed_rank(float x) const {
-  return static_cast<int>(std::lower_bound(uniqueValues.begin(), uniqueValues.end(), x) - uniqueValues.begin());
+  const auto firstNotBelow = std::lower_bound(uniqueValues.begin(), uniqueValues.end(), x);
+  return static_cast<int>(firstNotBelow - uniqueValues.begin());
 }
 
 int WaveletTreeMAE::last_rank_strict_lt(double x) const {
@@ -257,7 +260,8 @@ double WaveletTreeMAE::mean_abs_error(int l, int r, double m) const {
   const int lastBelow = last_rank_strict_lt(m);
   const int lastAtOrBelow = last_rank_le(m);
   const RankSums below = sumsAtOrBelowRank(*node, l, r, lastBelow);
-  const RankSums atOrBelow = lastAtOrBelow == lastBelow ? below : sumsAtOrBelowRank(*node, l, r, lastAtOrBelow);
+  const RankSums atOrBelow =
+      lastAtOrBelow == lastBelow ? below : sumsAtOrBelowRank(*node, l, r, lastAtOrBelow);
   return meanAbsDeviation(m, total, sum_all(l, r), below, atOrBelow);
 }
 
@@ -289,7 +293,7 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   stats.lowerIndex = std::max(below.count, 1) - 1;
   double median = uniqueValues[rank];
   bool midway = false;
-  if (rank > 0 && below.count > 0 && std::abs(below.w - half) <= kHalfSplitTolerance) {
+  if (below.count > 0 && std::abs(below.w - half) <= kHalfSplitTolerance) {
     // An exact half split: the median lies midway to the largest smaller value of the range.
     const int lowerRank = kthSmallestRank(*node, l, r, below.count - 1);
     if (lowerRank >= 0 && lowerRank < numUnique) {

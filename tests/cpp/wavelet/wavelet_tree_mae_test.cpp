@@ -121,6 +121,8 @@ struct BadInput {
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
+const char* const kLengthMismatch = "WaveletTreeMAE: weights length must match arr length";
+
 class RefusedInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(RefusedInput, ThrowsInvalidArgument) {
@@ -135,8 +137,8 @@ TEST_P(RefusedInput, ThrowsInvalidArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedInput,
-    ::testing::Values(BadInput{"shortWeights", {1, 2}, {1}, "WaveletTreeMAE: weights length must match arr length"},
-                      BadInput{"longWeights", {}, {1}, "WaveletTreeMAE: weights length must match arr length"},
+    ::testing::Values(BadInput{"shortWeights", {1, 2}, {1}, kLengthMismatch},
+                      BadInput{"longWeights", {}, {1}, kLengthMismatch},
                       BadInput{"nanValue", {1, NAN, 3}, {1, 1, 1}, "WaveletTreeMAE: values must not be NaN"}),
     [](const auto& info) { return info.param.name; });
 
@@ -147,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Ranks refer to the distinct values of the whole input.
 class BruteRange {
  public:
-  BruteRange(const std::vector<float>& values, const std::vector<float>& weights, const std::vector<float>& distinct,
-             int l, int r)
+  BruteRange(const std::vector<float>& values, const std::vector<float>& weights,
+             const std::vector<float>& distinct, int l, int r)
       : distinct_(distinct) {
     for (int i = l; i <= r; ++i) {
       pairs_.push_back({values[i], weights[i]});
@@ -332,7 +334,8 @@ TEST_P(RandomRanges, QuantilesMatchBruteForce) {
     for (int k = 0; k < length; ++k) {
       const QuantileResult q = tree.quantile(l, r, k);
       const float value = brute.kthValue(k);
-      const int rank = static_cast<int>(std::lower_bound(distinct.begin(), distinct.end(), value) - distinct.begin());
+      const auto rankOfValue = std::lower_bound(distinct.begin(), distinct.end(), value);
+      const int rank = static_cast<int>(rankOfValue - distinct.begin());
       EXPECT_EQ(q.value, value);
       EXPECT_NEAR(q.sumWyUpTo, brute.wyAtOrBelowRank(rank), tolerance(brute.weightedSum()));
       EXPECT_EQ(q.k, k);
@@ -365,7 +368,9 @@ TEST_P(RandomRanges, MedianAndMeanAbsErrorMatchBruteForce) {
     for (int a = 0; a < static_cast<int>(distinct.size()); ++a) {
       std::vector<double> thresholds{unit(rng) * total};
       const double cumulative = brute.weightAtOrBelowRank(a);
-      if (exactSums && cumulative < total) thresholds.insert(thresholds.end(), {cumulative, std::nextafter(cumulative, 0.0)});
+      if (exactSums && cumulative < total) {
+        thresholds.insert(thresholds.end(), {cumulative, std::nextafter(cumulative, 0.0)});
+      }
       for (const double t : thresholds) {
         if (t < 0) continue;
         EXPECT_EQ(tree.weightedMedianRank(l, r, t), brute.medianRank(t)) << "t = " << t;

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
   const double randomSeconds = secondsOf([&] {
     for (const auto& [l, r] : ranges) checksum += tree->quantileStatsForMedian(l, r).meanAbsError;
   });
-  std::printf("quantileStatsForMedian, %d random ranges: %.3f s (%.2f us per call)\n", kNumQueries, randomSeconds,
-              randomSeconds * 1e6 / kNumQueries);
+  std::printf("quantileStatsForMedian, %d random ranges: %.3f s (%.2f us per call)\n", kNumQueries,
+              randomSeconds, randomSeconds * 1e6 / kNumQueries);
 
   // A split search scores both sides of every threshold of a node.
   const double sweepSeconds = secondsOf([&] {
