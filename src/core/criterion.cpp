@@ -70,8 +70,16 @@ AbsoluteErrorStats Criterion::absoluteError(const std::vector<float>& values,
     weightedBefore = sumAll - pairs[j].first * pairs[j].second;
   }
 
+  // On an exact half split of the weight below the median value, the median is
+  // the midpoint with the next smaller value present. Equal values may stand
+  // before j in any order (zero-weight ones included), so the weight below the
+  // value and the partner are found by value, not by position.
   double median = pairs[j].first;
-  if (j > 0 && std::abs(before - half) <= 1e-12) median = (pairs[j - 1].first + pairs[j].first) / 2;
+  std::size_t firstEqual = j;
+  double weightBelow = before;
+  while (firstEqual > 0 && pairs[firstEqual - 1].first == median) weightBelow -= pairs[--firstEqual].second;
+  if (firstEqual > 0 && std::abs(weightBelow - half) <= 1e-12)
+    median = (pairs[firstEqual - 1].first + median) / 2;
 
   stats.median = median;
   stats.meanAbsError =

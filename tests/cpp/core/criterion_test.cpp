@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         MedianCase{"heavyMiddle", {3, 1, 2}, {1, 1, 5}, {2, 2.0 / 7.0, 7}},
         MedianCase{"lowerMedian", {1, 2}, {1, 2}, {2, 1.0 / 3.0, 3}},
         MedianCase{"ties", {5, 5, 5, 9}, {1, 1, 1, 1}, {5, 1.0, 4}},
+        // a zero-weight copy of the median value must not become the midpoint partner
+        MedianCase{"zeroWeightTieFirst", {1, 3, 3}, {1, 0, 1}, {2, 1.0, 2}},
+        MedianCase{"zeroWeightTieLast", {1, 3, 3}, {1, 1, 0}, {2, 1.0, 2}},
         MedianCase{"zeroWeight", {5}, {0}, {0, 0, 0}},
         MedianCase{"negativeWeight", {1, 2, 3}, {1, -1, 1}, {0, 0, 1}},
         MedianCase{"lengthMismatch", {1, 2}, {1}, {0, 0, 0}},
