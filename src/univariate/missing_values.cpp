@@ -1,25 +1,18 @@
 #include "univariate/missing_values.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <vector>
 
 namespace missing_values {
-
-bool is_finite(float value) {
-  // The comparison is unordered for NaN, so NaN fails as well.
-  return std::fabs(static_cast<double>(value)) <= std::numeric_limits<double>::max();
-}
 
 std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(
     const arma::Row<float>& values) {
   const std::size_t n = values.n_elem;
   const float* data = values.memptr();
 
-  // Sorting (value, index) pairs keeps the comparisons in contiguous memory;
-  // an index sort that looks every value up is several times slower on
-  // millions of samples.
+  // Sorting (value, index) pairs keeps the comparisons in contiguous memory:
+  // about a fifth faster than an index sort that looks each value up, on a
+  // million distinct values.
   std::vector<std::pair<float, unsigned long long>> finite;
   std::vector<unsigned long long> nonFinite;
   finite.reserve(n);

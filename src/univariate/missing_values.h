@@ -3,7 +3,9 @@
 // They are sorted behind the finite values and later routed to a bin of
 // their own.
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include <armadillo>
@@ -11,7 +13,10 @@
 namespace missing_values {
 
 /// True for every finite float; false for NaN, +inf and -inf.
-bool is_finite(float value);
+inline bool is_finite(float value) {
+  // The comparison is unordered for NaN, so NaN fails as well.
+  return std::fabs(static_cast<double>(value)) <= std::numeric_limits<double>::max();
+}
 
 /// A permutation of the indices of values: first the finite values in
 /// ascending value order (equal values in no particular order), then the

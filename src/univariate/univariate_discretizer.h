@@ -112,9 +112,18 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
 
   std::size_t binOf(float value) const {
     if (!missing_values::is_finite(value)) return this->leafStats.size() - 1;
-    // Lower bound: a value equal to a threshold belongs to the bin below it.
-    return static_cast<std::size_t>(std::lower_bound(thresholds.begin(), thresholds.end(), static_cast<double>(value)) -
-                                    thresholds.begin());
+    // Lower bound (a value equal to a threshold belongs to the bin below it),
+    // written without data-dependent branches: on random values a branching
+    // search mispredicts about every other step.
+    const double x = value;
+    const double* first = thresholds.data();
+    std::size_t length = thresholds.size();
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      first += static_cast<std::size_t>(first[half - 1] < x) * half;
+      length -= half;
+    }
+    return static_cast<std::size_t>(first - thresholds.data()) + (*first < x);
   }
 
   /// Takes over the whole state of a freshly trained model; cannot fail.
