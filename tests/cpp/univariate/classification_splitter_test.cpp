@@ -226,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Splitter, ScanStopsAtTheFirstNonFiniteValue) {
-  // A threshold before the infinity would be perfect; the scan never gets there.
-  const Samples s({1, 2, std::numeric_limits<float>::infinity()}, {0, 0, 1});
+  // The thresholds at and after the infinity would be perfect; the scan never gets there.
+  const Samples s({1, 2, std::numeric_limits<float>::infinity(), 3}, {0, 0, 1, 1});
   auto splitter = makeSplitter(Kind::Gini, s, 2);
   UnivariateSplitCandidate root = splitter->makeRoot();
   ASSERT_TRUE(splitter->findBestSplit(root, 1));
