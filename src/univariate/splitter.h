@@ -92,15 +92,24 @@ class Splitter {
   }
 
  protected:
-  /// A node of every position of N samples, all split fields zero.
+  /// The root over all numSamples positions, with the given impurity.
   UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
-    UnivariateSplitCandidate root;
-    root.end = numSamples - 1;
-    root.numSamples = numSamples;
-    root.weight = weightPrefix.at(numSamples) - weightPrefix.at(0);
-    root.score = score;
-    root.upperBound = std::numeric_limits<double>::infinity();
-    return root;
+    return nodeOf(0, 0, numSamples - 1, numSamples, weightPrefix.at(numSamples) - weightPrefix.at(0), score,
+                  std::numeric_limits<double>::infinity());
+  }
+
+  /// A node with its range and statistics set and every split field zero.
+  static UnivariateSplitCandidate nodeOf(std::size_t depth, std::size_t begin, std::size_t end, std::size_t numSamples,
+                                         T weight, T score, double upperBound) {
+    UnivariateSplitCandidate node;
+    node.depth = depth;
+    node.begin = begin;
+    node.end = end;
+    node.numSamples = numSamples;
+    node.weight = weight;
+    node.score = score;
+    node.upperBound = upperBound;
+    return node;
   }
 };
 
@@ -184,23 +193,10 @@ std::vector<UnivariateSplitCandidate> Splitter<T, L>::makeChildren(const Univari
     throw std::runtime_error("Cannot make children for a class that has not found a best split");
   std::vector<std::vector<T>>& sides = byBegin->second.find(node.end)->second;
 
-  UnivariateSplitCandidate left;
-  left.depth = node.depth + 1;
-  left.begin = node.leftBegin;
-  left.end = node.leftEnd;
-  left.numSamples = node.leftNumSamples;
-  left.weight = node.leftWeight;
-  left.score = node.leftScore;
-  left.upperBound = node.threshold;
-
-  UnivariateSplitCandidate right;
-  right.depth = node.depth + 1;
-  right.begin = node.rightBegin;
-  right.end = node.rightEnd;
-  right.numSamples = node.rightNumSamples;
-  right.weight = node.rightWeight;
-  right.score = node.rightScore;
-  right.upperBound = node.upperBound;
+  const UnivariateSplitCandidate left = nodeOf(node.depth + 1, node.leftBegin, node.leftEnd, node.leftNumSamples,
+                                               node.leftWeight, node.leftScore, node.threshold);
+  const UnivariateSplitCandidate right = nodeOf(node.depth + 1, node.rightBegin, node.rightEnd, node.rightNumSamples,
+                                                node.rightWeight, node.rightScore, node.upperBound);
 
   // Handed down, never recomputed: the children own their side's stats now.
   partitionStats[left.begin][left.end] = std::move(sides[0]);
