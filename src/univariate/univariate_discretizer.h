@@ -3,7 +3,6 @@
 // feature, numbers its leaves in ascending value order as bins, keeps one more
 // bin for non-finite values, and routes new values by their thresholds.
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +109,7 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
  private:
   static LeafKey keyOf(const UnivariateSplitCandidate& node) { return LeafKey(node.begin, node.end); }
 
+  /// Requires a trained object, which has at least one threshold.
   std::size_t binOf(float value) const {
     if (!missing_values::is_finite(value)) return this->leafStats.size() - 1;
     // Lower bound (a value equal to a threshold belongs to the bin below it),

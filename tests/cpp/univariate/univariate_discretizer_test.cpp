@@ -247,6 +247,10 @@ TEST(UnivariateDiscretizer, TrainedStateIsConsistentOnRandomData) {
       EXPECT_EQ(d.binPredictions[b], static_cast<unsigned long>(heaviest));
     }
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "sample " << i;
+    for (float probe = -4; probe < 8; probe += 0.125f) {
+      const auto above = std::lower_bound(d.thresholds.begin(), d.thresholds.end(), static_cast<double>(probe));
+      EXPECT_EQ(d.routeToBin({probe}), static_cast<std::size_t>(above - d.thresholds.begin())) << probe;
+    }
     if (!unlimited) continue;
 
     // Rebuild the sorted samples from the bins (their concatenation is the
