@@ -1,0 +1,51 @@
+#include "univariate/classification_splitter.h"
+
+#include "core/criterion.h"
+#include "core/target_checks.h"
+
+ClassificationSplitter::ClassificationSplitter(const arma::Row<float>& featureValues,
+                                               const arma::Row<float>& weights, std::size_t numClasses,
+                                               const arma::Mat<unsigned long>& y)
+    : Splitter(featureValues, weights, numClasses), y(y) {
+  // A read-only view of the labels, whatever y's shape; nothing is copied.
+  const arma::Row<unsigned long> labels(const_cast<unsigned long*>(y.memptr()), y.n_elem, false, true);
+  requireLabelsBelow(labels, numClasses);
+}
+
+UnivariateSplitCandidate ClassificationSplitter::makeRoot() {
+  std::vector<double> classWeights(numStats, 0.0);
+  const std::size_t n = y.n_cols;
+  for (std::size_t k = 0; k < n; ++k) classWeights[y(0, k)] += static_cast<double>(weights(k));
+  const double rootScore = score(classWeights, 0, n - 1);
+  partitionStats[0][n - 1] = std::move(classWeights);
+  return rootOf(n, rootScore);
+}
+
+unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& node) {
+  const std::vector<double>& classWeights = getStats(node);
+  unsigned long best = 0;
+  for (std::size_t k = 1; k < classWeights.size(); ++k)
+    if (classWeights[k] > classWeights[best]) best = k;
+  return best;
+}
+
+void ClassificationSplitter::moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) {
+  const unsigned long label = y(0, i);
+  const double w = weights(i);
+  to[label] += w;
+  from[label] -= w;
+}
+
+double ClassificationSplitter::totalOf(const std::vector<double>& classWeights) {
+  double total = 0.0;
+  for (const double w : classWeights) total += w;
+  return total;
+}
+
+double GiniSplitter::score(const std::vector<double>& classWeights, std::size_t, std::size_t) {
+  return Criterion::gini(classWeights, totalOf(classWeights));
+}
+
+double EntropySplitter::score(const std::vector<double>& classWeights, std::size_t, std::size_t) {
+  return Criterion::entropy(classWeights, totalOf(classWeights));
+}

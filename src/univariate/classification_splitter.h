@@ -1,0 +1,50 @@
+#pragma once
+// Split search against class labels: a node's statistics are its per-class
+// weight sums, and a leaf predicts its heaviest class.
+
+#include <cstddef>
+#include <vector>
+
+#include <armadillo>
+
+#include "tree/split_candidate.h"
+#include "univariate/splitter.h"
+
+/// Stats vector: entry k is the weight of the node's samples labelled k.
+/// The concrete classes below choose the impurity.
+class ClassificationSplitter : public Splitter<double, unsigned long> {
+ public:
+  /// Labels of the samples, 1 x N, in the order of featureValues and weights.
+  const arma::Mat<unsigned long>& y;
+
+  /// Throws std::invalid_argument when a label is not below numClasses, since
+  /// labels index the class-weight vectors.
+  ClassificationSplitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights,
+                         std::size_t numClasses, const arma::Mat<unsigned long>& y);
+
+  /// Node of all N = y.n_cols samples, its class weights stored.
+  UnivariateSplitCandidate makeRoot() override;
+  /// The heaviest class of the node; the smallest label among equals.
+  unsigned long predict(const UnivariateSplitCandidate& node) override;
+  void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) override;
+
+ protected:
+  /// Sum of the class weights in index order.
+  static double totalOf(const std::vector<double>& classWeights);
+};
+
+/// Gini impurity of the class weights.
+class GiniSplitter : public ClassificationSplitter {
+ public:
+  using ClassificationSplitter::ClassificationSplitter;
+  using ClassificationSplitter::score;
+  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) override;
+};
+
+/// Entropy, in bits, of the class weights.
+class EntropySplitter : public ClassificationSplitter {
+ public:
+  using ClassificationSplitter::ClassificationSplitter;
+  using ClassificationSplitter::score;
+  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) override;
+};

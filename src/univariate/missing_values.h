@@ -1,0 +1,28 @@
+#pragma once
+// Missing values of one feature: NaN, +inf and -inf never enter the tree.
+// They are sorted behind the finite values and later routed to a bin of
+// their own.
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include <armadillo>
+
+namespace missing_values {
+
+/// True for every finite float; false for NaN, +inf and -inf.
+inline bool is_finite(float value) {
+  // The comparison is unordered for NaN, so NaN fails as well.
+  return std::fabs(static_cast<double>(value)) <= std::numeric_limits<double>::max();
+}
+
+/// A permutation of the indices of values: first the finite values in
+/// ascending value order (equal values in no particular order), then the
+/// non-finite ones in ascending index order. The second member is the number
+/// of finite values.
+std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(
+    const arma::Row<float>& values);
+
+}  // namespace missing_values

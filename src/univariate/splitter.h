@@ -1,0 +1,205 @@
+#pragma once
+// Split search over one feature. The samples are held in ascending order of
+// feature value, so a tree node is a closed range [begin, end] of positions
+// and a split is a threshold between two neighbouring positions. Derived
+// classes say what a node's statistics are and how they are scored.
+
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <armadillo>
+
+#include "tree/split_candidate.h"
+#include "univariate/missing_values.h"
+
+/// Base of every one-feature splitter. T is the arithmetic type of statistics,
+/// scores and thresholds; L the target type.
+///
+/// A stats vector holds numStats additive statistics of a set of samples;
+/// moveSample moves one sample's share from one vector to another. The
+/// splitter refers to featureValues and weights without owning them: the
+/// caller keeps them alive, in sorted order, as long as the splitter.
+template <typename T, typename L>
+class Splitter {
+ public:
+  template <typename V>
+  using PerRange = std::unordered_map<std::size_t, std::unordered_map<std::size_t, V>>;
+
+  /// Feature value of every sample, ascending, finite values first.
+  const arma::Row<float>& featureValues;
+  /// Weight of every sample, in the same order.
+  const arma::Row<float>& weights;
+  std::size_t numStats;
+  /// begin -> end -> {left stats, right stats} of the best split of that node.
+  PerRange<std::vector<std::vector<T>>> bestSplitStats;
+  /// begin -> end -> stats of that node.
+  PerRange<std::vector<T>> partitionStats;
+  /// weightPrefix[k] is the weight of positions 0 .. k-1.
+  std::vector<T> weightPrefix;
+
+  Splitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights, std::size_t numStats)
+      : featureValues(featureValues), weights(weights), numStats(numStats) {
+    buildWeightPrefix();
+  }
+  virtual ~Splitter() = default;
+
+  /// The node of all samples, with its stats stored.
+  virtual UnivariateSplitCandidate makeRoot() = 0;
+  /// What a leaf made of node's samples predicts.
+  virtual L predict(const UnivariateSplitCandidate& node) = 0;
+  /// Impurity of the samples [begin, end] whose statistics are stats.
+  virtual T score(const std::vector<T>& stats, std::size_t begin, std::size_t end) = 0;
+  /// Impurity of a node from its stored stats.
+  virtual T score(const UnivariateSplitCandidate& node) { return score(getStats(node), node.begin, node.end); }
+
+  /// Searches the thresholds inside node's range in one pass, each side at
+  /// least minLeafSize samples, and stores the one of least weighted child
+  /// impurity (the leftmost among equals) in node's split fields. Returns
+  /// false, leaving node unchanged, when no threshold is admissible. No
+  /// threshold separates values closer than 1e-7 (added in float), and the
+  /// scan stops at the first non-finite value. Throws std::runtime_error when
+  /// node has no stored stats or a non-finite value precedes a finite one,
+  /// std::out_of_range when node reaches past the samples.
+  virtual bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+
+  /// The stored stats of node's range; std::runtime_error if there are none.
+  virtual std::vector<T>& getStats(const UnivariateSplitCandidate& node) {
+    const auto byBegin = partitionStats.find(node.begin);
+    if (byBegin != partitionStats.end()) {
+      const auto byEnd = byBegin->second.find(node.end);
+      if (byEnd != byBegin->second.end()) return byEnd->second;
+    }
+    throw std::runtime_error("stats for the given split partition does not exist");
+  }
+
+  /// Moves the share of the sample at position i from `from` to `to`.
+  virtual void moveSample(std::vector<T>& from, std::vector<T>& to, std::size_t i) = 0;
+
+  /// The two children of node's best split, right (higher values) first, left
+  /// second, each handed the stats the search accumulated for its side.
+  /// Throws std::runtime_error unless findBestSplit succeeded on this range.
+  std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& node);
+
+  /// Recomputes weightPrefix from weights.
+  void buildWeightPrefix() {
+    weightPrefix.assign(weights.n_elem + 1, T(0));
+    for (std::size_t k = 0; k < weights.n_elem; ++k)
+      weightPrefix[k + 1] = weightPrefix[k] + static_cast<T>(weights(k));
+  }
+
+ protected:
+  /// The root over all numSamples positions, with the given impurity.
+  UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
+    return nodeOf(0, 0, numSamples - 1, numSamples, weightPrefix.at(numSamples) - weightPrefix.at(0), score,
+                  std::numeric_limits<double>::infinity());
+  }
+
+  /// A node with its range and statistics set and every split field zero.
+  static UnivariateSplitCandidate nodeOf(std::size_t depth, std::size_t begin, std::size_t end, std::size_t numSamples,
+                                         T weight, T score, double upperBound) {
+    UnivariateSplitCandidate node;
+    node.depth = depth;
+    node.begin = begin;
+    node.end = end;
+    node.numSamples = numSamples;
+    node.weight = weight;
+    node.score = score;
+    node.upperBound = upperBound;
+    return node;
+  }
+};
+
+template <typename T, typename L>
+bool Splitter<T, L>::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  const std::vector<T>& nodeStats = getStats(node);
+  if (node.numSamples < 2 * minLeafSize || node.weight <= 0 || node.end < node.begin + 1) return false;
+
+  const std::size_t begin = node.begin;
+  const std::size_t end = node.end;
+  // Checked once here, so the unchecked prefix lookups below stay inside.
+  if (end >= featureValues.n_elem || end >= weights.n_elem)
+    throw std::out_of_range("split candidate reaches past the samples");
+  std::vector<T> left(numStats, T(0));
+  std::vector<T> right = nodeStats;
+  // Sized once: recording a better threshold copies into them without allocating.
+  std::vector<T> bestLeft(numStats, T(0));
+  std::vector<T> bestRight(numStats, T(0));
+  const T totalWeight = weightPrefix.back();
+
+  T best = -std::numeric_limits<T>::infinity();
+  bool found = false;
+  for (std::size_t j = begin + 1; j <= end; ++j) {  // j: first position on the right
+    const float next = featureValues(j);
+    if (!missing_values::is_finite(next)) break;
+    moveSample(right, left, j - 1);
+    if (j - begin < minLeafSize) continue;
+    if (end + 1 - j < minLeafSize) break;  // the right side only shrinks from here
+
+    const float previous = featureValues(j - 1);
+    if (!missing_values::is_finite(previous)) throw std::runtime_error("NaN value passed to findBestSplit");
+    // In float on purpose: above magnitude 2 the tolerance vanishes in rounding.
+    if (previous + 1e-7f >= next) continue;
+
+    const T leftWeight = weightPrefix[j] - weightPrefix[begin];
+    const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];
+    const T leftScore = score(left, begin, j - 1);
+    const T rightScore = score(right, j, end);
+    const T g = (-rightWeight) * rightScore - leftScore * leftWeight;
+    if (!(g > best)) continue;
+
+    T threshold = T(0.5) * static_cast<T>(previous) + T(0.5) * static_cast<T>(next);
+    if (threshold == static_cast<T>(next)) threshold = previous;  // keep `next` on the right
+    node.threshold = threshold;
+    node.leftBegin = begin;
+    node.leftEnd = j - 1;
+    node.leftNumSamples = j - begin;
+    node.leftWeight = leftWeight;
+    node.leftScore = leftScore;
+    node.rightBegin = j;
+    node.rightEnd = end;
+    node.rightNumSamples = end + 1 - j;
+    node.rightWeight = rightWeight;
+    node.rightScore = rightScore;
+    bestLeft = left;
+    bestRight = right;
+
+    const T w = node.weight;
+    const T decrease = node.score - ((leftWeight / w) * leftScore + (rightWeight / w) * rightScore);
+    // Normalised by the total training weight, so gains of different nodes
+    // compare on one scale in the best-first frontier.
+    node.gain = totalWeight > 0 ? (w / totalWeight) * decrease
+                                : (static_cast<T>(node.numSamples) / static_cast<T>(featureValues.n_cols)) * decrease;
+    best = g;
+    found = true;
+  }
+  if (!found) return false;
+
+  std::vector<std::vector<T>> sides;
+  sides.reserve(2);
+  sides.push_back(std::move(bestLeft));
+  sides.push_back(std::move(bestRight));
+  bestSplitStats[begin][end] = std::move(sides);
+  return true;
+}
+
+template <typename T, typename L>
+std::vector<UnivariateSplitCandidate> Splitter<T, L>::makeChildren(const UnivariateSplitCandidate& node) {
+  const auto byBegin = bestSplitStats.find(node.begin);
+  if (byBegin == bestSplitStats.end() || byBegin->second.find(node.end) == byBegin->second.end())
+    throw std::runtime_error("Cannot make children for a class that has not found a best split");
+  std::vector<std::vector<T>>& sides = byBegin->second.find(node.end)->second;
+
+  const UnivariateSplitCandidate left = nodeOf(node.depth + 1, node.leftBegin, node.leftEnd, node.leftNumSamples,
+                                               node.leftWeight, node.leftScore, node.threshold);
+  const UnivariateSplitCandidate right = nodeOf(node.depth + 1, node.rightBegin, node.rightEnd, node.rightNumSamples,
+                                                node.rightWeight, node.rightScore, node.upperBound);
+
+  // Handed down, never recomputed: the children own their side's stats now.
+  partitionStats[left.begin][left.end] = std::move(sides[0]);
+  partitionStats[right.begin][right.end] = std::move(sides[1]);
+  return {right, left};
+}

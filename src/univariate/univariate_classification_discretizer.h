@@ -1,0 +1,38 @@
+#pragma once
+// One-feature discretizer against class labels; S is GiniSplitter or
+// EntropySplitter.
+
+#include <cstddef>
+#include <vector>
+
+#include <armadillo>
+
+#include "core/discretizer_base.h"
+#include "core/target_checks.h"
+#include "univariate/classification_splitter.h"
+#include "univariate/univariate_discretizer.h"
+
+template <typename S>
+class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double, unsigned long>,
+                                            public ClassificationDiscretizer {
+ public:
+  /// Bins row features(0) of X against the labels y (0 .. numClasses-1). The
+  /// statistics of every bin, the NaN routing bin included, are its weights
+  /// per class. Throws std::invalid_argument for a y whose length is not
+  /// X.n_cols, a features(0) that is not a row of X, a label not below
+  /// numClasses or weights too short for a finite sample; Armadillo's
+  /// std::out_of_range for an empty features or weights too short for a
+  /// non-finite sample. On any error, and when the row has no finite value,
+  /// the object keeps its earlier state.
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
+             unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+             unsigned long maxLeafNodes, const arma::Row<float>& weights) override {
+    const std::size_t f = checkedFeatureRow(X, features, y.n_elem);
+    requireLabelsBelow(y, numClasses);
+    trainOnFeature(
+        X, f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights, std::vector<double>(numClasses, 0.0),
+        [](std::vector<double>& classWeights, unsigned long label, double w) { classWeights[label] += w; },
+        [numClasses](const arma::Row<float>& values, const arma::Row<float>& sampleWeights,
+                     const arma::Row<unsigned long>& labels) { return S(values, sampleWeights, numClasses, labels); });
+  }
+};

@@ -1,0 +1,294 @@
+#pragma once
+// The one-feature discretizer: grows a tree over the sorted values of one
+// feature, numbers its leaves in ascending value order as bins, keeps one more
+// bin for non-finite values, and routes new values by their thresholds.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <armadillo>
+
+#include "core/discretizer_base.h"
+#include "tree/split_candidate.h"
+#include "tree/tree_builder.h"
+#include "univariate/missing_values.h"
+#include "univariate/splitter.h"
+
+/// T is the statistic type, L the target type (class label or real target).
+///
+/// Bin b < B holds the finite values x with thresholds[b-1] < x <= thresholds[b]
+/// (no lower limit for b = 0); bin B, the NaN routing bin, holds every
+/// non-finite value. Bins follow the leaves of `leaves` in key order, which
+/// is ascending value order because the leaves partition the sorted positions.
+template <typename T, typename L>
+class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerDiscretizerBase<T> {
+ public:
+  using LeafKey = std::tuple<std::size_t, std::size_t>;  // (begin, end)
+
+  /// 0 new, 1 after buildTree, 2 once processLeaves has filled the tree bins.
+  std::int32_t treeState = 0;
+  /// Row of X the model was trained on.
+  std::size_t featureIndex = 0;
+  /// Prediction of each tree bin; nothing for the NaN routing bin.
+  std::vector<L> binPredictions;
+  /// Upper bound of each tree bin, strictly increasing, +inf last.
+  std::vector<double> thresholds;
+  /// Leaves of the tree being grown or last grown.
+  std::map<LeafKey, UnivariateSplitCandidate> leaves;
+  /// Statistics, count, weight and ascending sample indices of the training
+  /// samples whose feature value is not finite.
+  std::vector<T> nanStats;
+  std::size_t nanCount = 0;
+  T nanWeight = 0;
+  std::vector<unsigned long> nanSampleIndices;
+
+  /// Grows the tree from splitter.makeRoot() under the given limits (0 means
+  /// no limit for maxDepth and maxLeafNodes; a leaf budget grows best-first).
+  /// Splitter exceptions propagate with `leaves` partly built.
+  void buildTree(Splitter<T, L>& splitter, unsigned long minLeafSize, double minGainSplit,
+                 unsigned long maxDepth, unsigned long maxLeafNodes);
+
+  /// Turns the leaves of the last buildTree, grown with the same splitter,
+  /// into bins, appends the NaN routing bin and marks the object trained.
+  /// order(p) is the training sample index at sorted position p. Throws
+  /// std::runtime_error unless a buildTree came first.
+  void processLeaves(arma::Col<unsigned long long> order, Splitter<T, L>& splitter);
+
+  /// Appends the NaN routing bin to the per-bin vectors (not to predictions
+  /// or thresholds).
+  void appendNanRoutingBin();
+
+  /// Bin of a sample whose feature value is featureValues[0]; the rest is
+  /// ignored. Throws std::runtime_error when untrained or featureValues is empty.
+  std::size_t routeToBin(const std::vector<float>& featureValues) const override;
+
+  /// Bin of every column of X, read from row featureIndex. Throws
+  /// std::runtime_error when untrained, std::invalid_argument when X has no
+  /// such row (out untouched).
+  void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const override;
+
+  const std::vector<double>& getThresholds() const override { return thresholds; }
+  std::size_t getNumLeaves() const override { return this->numLeaves; }
+
+ protected:
+  struct TreeLimits {
+    unsigned long minLeafSize;
+    double minGainSplit;
+    unsigned long maxDepth;
+    unsigned long maxLeafNodes;
+  };
+
+  /// The feature row a Train call uses, after the argument checks every
+  /// one-feature driver shares. Throws std::invalid_argument, or Armadillo's
+  /// std::out_of_range for an empty features.
+  static std::size_t checkedFeatureRow(const arma::Mat<float>& X, const arma::Col<unsigned long long>& features,
+                                       std::size_t yLength);
+
+  /// The training steps every one-feature driver shares: sort row f of X with
+  /// the non-finite values apart, sum their statistics, grow the tree over the
+  /// finite values in sorted order, fill the bins. The driver supplies the
+  /// zero statistics of the NaN routing bin, addNanSample(stats, target,
+  /// weight) to add one sample to them, and makeSplitter(values, weights,
+  /// targets), which returns the criterion's splitter over the sorted rows.
+  /// Empty weights mean all ones.
+  ///
+  /// The model is built aside and replaces this object's only when complete:
+  /// on an exception, or when no value is finite and so no tree can grow,
+  /// this object keeps its earlier state entirely.
+  template <typename AddNanSample, typename MakeSplitter>
+  void trainOnFeature(const arma::Mat<float>& X, std::size_t f, const arma::Row<L>& y, const TreeLimits& limits,
+                      const arma::Row<float>& weights, std::vector<T> zeroStats, AddNanSample addNanSample,
+                      MakeSplitter makeSplitter);
+
+ private:
+  static LeafKey keyOf(const UnivariateSplitCandidate& node) { return LeafKey(node.begin, node.end); }
+
+  /// Requires a trained object, which has at least one threshold.
+  std::size_t binOf(float value) const {
+    if (!missing_values::is_finite(value)) return this->leafStats.size() - 1;
+    // Lower bound (a value equal to a threshold belongs to the bin below it),
+    // written without data-dependent branches: on random values a branching
+    // search mispredicts about every other step.
+    const double x = value;
+    const double* first = thresholds.data();
+    std::size_t length = thresholds.size();
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      first += static_cast<std::size_t>(first[half - 1] < x) * half;
+      length -= half;
+    }
+    return static_cast<std::size_t>(first - thresholds.data()) + (*first < x);
+  }
+
+  /// Takes over the whole state of a freshly trained model; cannot fail.
+  void adopt(UnivariateDiscretizer&& model) noexcept;
+};
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned long minLeafSize,
+                                            double minGainSplit, unsigned long maxDepth,
+                                            unsigned long maxLeafNodes) {
+  leaves.clear();
+  UnivariateSplitCandidate root = splitter.makeRoot();
+  leaves[keyOf(root)] = root;
+
+  TreeBuilder<UnivariateSplitCandidate> builder;
+  builder.minLeafSize = minLeafSize;
+  builder.minGainSplit = minGainSplit;
+  builder.maxDepth = maxDepth;
+  builder.maxLeafNodes = maxLeafNodes;
+  builder.epsilon = std::ldexp(1.0, -52);
+  builder.buildTree(
+      root,
+      [&splitter](UnivariateSplitCandidate& node, unsigned long minLeaf) {
+        return splitter.findBestSplit(node, minLeaf);
+      },
+      [&splitter](UnivariateSplitCandidate& node) { return splitter.makeChildren(node); },
+      [this](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
+        leaves.erase(keyOf(parent));
+        for (const UnivariateSplitCandidate& child : children) leaves[keyOf(child)] = child;
+      });
+
+  treeState = 1;
+  this->numLeaves = leaves.size();
+}
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> order, Splitter<T, L>& splitter) {
+  if (treeState != 1) throw std::runtime_error("tree must be fit before leaves are processed");
+
+  this->binSampleIndices.clear();
+  binPredictions.clear();
+  thresholds.clear();
+  this->leafStats.clear();
+  this->leafSampleCounts.clear();
+  this->leafNodeWeights.clear();
+  const std::size_t numBins = leaves.size() + 1;
+  this->binSampleIndices.reserve(numBins);
+  this->leafStats.reserve(numBins);
+  this->leafSampleCounts.reserve(numBins);
+  this->leafNodeWeights.reserve(numBins);
+  binPredictions.reserve(leaves.size());
+  thresholds.reserve(leaves.size());
+
+  for (const auto& entry : leaves) {
+    const UnivariateSplitCandidate& leaf = entry.second;
+    const arma::subview_col<unsigned long long> members = order.subvec(leaf.begin, leaf.end);
+    this->binSampleIndices.emplace_back(members.colmem, members.colmem + members.n_elem);
+    binPredictions.push_back(splitter.predict(leaf));
+    this->leafStats.push_back(splitter.getStats(leaf));
+    this->leafSampleCounts.push_back(leaf.numSamples);
+    this->leafNodeWeights.push_back(leaf.weight);
+    thresholds.push_back(leaf.upperBound);
+  }
+  treeState = 2;
+  appendNanRoutingBin();
+  this->trained = 1;
+}
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::appendNanRoutingBin() {
+  this->binSampleIndices.push_back(nanSampleIndices);
+  this->leafStats.push_back(nanStats);
+  this->leafSampleCounts.push_back(nanCount);
+  this->leafNodeWeights.push_back(nanWeight);
+}
+
+template <typename T, typename L>
+std::size_t UnivariateDiscretizer<T, L>::routeToBin(const std::vector<float>& featureValues) const {
+  this->requireTrained();
+  if (featureValues.empty()) throw std::runtime_error("featureValues is empty");
+  return binOf(featureValues[0]);
+}
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const {
+  this->requireTrained();
+  if (featureIndex >= X.n_rows) throw std::invalid_argument("Trained feature must be an index < X.n_rows");
+  out.zeros(X.n_cols);
+  for (arma::uword j = 0; j < X.n_cols; ++j) out[j] = binOf(X.at(featureIndex, j));
+}
+
+template <typename T, typename L>
+std::size_t UnivariateDiscretizer<T, L>::checkedFeatureRow(const arma::Mat<float>& X,
+                                                           const arma::Col<unsigned long long>& features,
+                                                           std::size_t yLength) {
+  if (yLength != X.n_cols) throw std::invalid_argument("y length must equal X.n_cols");
+  const unsigned long long f = features(0);
+  if (f >= X.n_rows) throw std::invalid_argument("features(0) must be < X.n_rows");
+  return static_cast<std::size_t>(f);
+}
+
+template <typename T, typename L>
+template <typename AddNanSample, typename MakeSplitter>
+void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std::size_t f, const arma::Row<L>& y,
+                                                 const TreeLimits& limits, const arma::Row<float>& weights,
+                                                 std::vector<T> zeroStats, AddNanSample addNanSample,
+                                                 MakeSplitter makeSplitter) {
+  const arma::Row<float> column = X.row(f);
+  const auto [order, numFinite] = missing_values::sort_index_finite_first(column);
+  const std::size_t n = column.n_elem;
+
+  UnivariateDiscretizer model;
+  model.featureIndex = f;
+  model.nanStats = std::move(zeroStats);
+  model.nanSampleIndices.reserve(n - numFinite);
+  for (std::size_t p = numFinite; p < n; ++p) {
+    const unsigned long long j = order[p];
+    const T w = weights.is_empty() ? T(1) : static_cast<T>(weights(j));
+    addNanSample(model.nanStats, y[j], w);  // j < n = y.n_elem, checked by the caller
+    ++model.nanCount;
+    model.nanWeight += w;
+    model.nanSampleIndices.push_back(j);
+  }
+  if (numFinite == 0) return;
+
+  // The finite samples in ascending value order, as the splitter reads them.
+  arma::Col<unsigned long long> finiteOrder = order.head(numFinite);
+  arma::Row<float> sortedValues(numFinite);
+  arma::Row<float> sortedWeights(numFinite);
+  arma::Row<L> sortedTargets(numFinite);
+  for (std::size_t i = 0; i < numFinite; ++i) {
+    const unsigned long long j = finiteOrder[i];
+    sortedValues[i] = column[j];
+    sortedTargets[i] = y[j];
+    if (weights.is_empty()) {
+      sortedWeights[i] = 1.0f;
+    } else {
+      if (j >= weights.n_elem)
+        throw std::invalid_argument("sample_weights index out of range for training sample order");
+      sortedWeights[i] = weights[j];
+    }
+  }
+
+  auto splitter = makeSplitter(sortedValues, sortedWeights, sortedTargets);
+  model.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
+  model.processLeaves(std::move(finiteOrder), splitter);
+  adopt(std::move(model));
+}
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::adopt(UnivariateDiscretizer&& model) noexcept {
+  // Every field of the trained state, the base's first.
+  this->trained = model.trained;
+  this->binSampleIndices = std::move(model.binSampleIndices);
+  this->leafSampleCounts = std::move(model.leafSampleCounts);
+  this->leafNodeWeights = std::move(model.leafNodeWeights);
+  this->leafStats = std::move(model.leafStats);
+  this->numLeaves = model.numLeaves;
+  treeState = model.treeState;
+  featureIndex = model.featureIndex;
+  binPredictions = std::move(model.binPredictions);
+  thresholds = std::move(model.thresholds);
+  leaves = std::move(model.leaves);
+  nanStats = std::move(model.nanStats);
+  nanCount = model.nanCount;
+  nanWeight = model.nanWeight;
+  nanSampleIndices = std::move(model.nanSampleIndices);
+}

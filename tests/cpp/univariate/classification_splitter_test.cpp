@@ -1,0 +1,368 @@
+#include "univariate/classification_splitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/criterion.h"
+#include "expect_throw.h"
+#include "univariate/missing_values.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Samples already in sorted order, kept alive beside the splitter that refers to them.
+struct Samples {
+  arma::Row<float> values;
+  arma::Row<unsigned long> labels;
+  arma::Row<float> weights;
+
+  Samples(std::vector<float> v, std::vector<unsigned long> y, std::vector<float> w = {})
+      : values(v), labels(y), weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : arma::Row<float>(w)) {}
+};
+
+enum class Kind { Gini, Entropy };
+
+std::unique_ptr<ClassificationSplitter> makeSplitter(Kind kind, const Samples& s, std::size_t numClasses) {
+  if (kind == Kind::Gini) return std::make_unique<GiniSplitter>(s.values, s.weights, numClasses, s.labels);
+  return std::make_unique<EntropySplitter>(s.values, s.weights, numClasses, s.labels);
+}
+
+// The worked example per criterion: labels {0,0,1,1} on values {1,2,3,4}.
+struct WorkedCase {
+  Kind kind;
+  double rootScore;
+  double gain;
+};
+
+class WorkedExample : public ::testing::TestWithParam<WorkedCase> {};
+
+TEST_P(WorkedExample, SplitsBetweenTheClassesIntoPureChildren) {
+  const Samples s({1, 2, 3, 4}, {0, 0, 1, 1});
+  auto splitter = makeSplitter(GetParam().kind, s, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  EXPECT_EQ(root.depth, 0u);
+  EXPECT_EQ(root.begin, 0u);
+  EXPECT_EQ(root.end, 3u);
+  EXPECT_EQ(root.numSamples, 4u);
+  EXPECT_DOUBLE_EQ(root.weight, 4.0);
+  EXPECT_DOUBLE_EQ(root.score, GetParam().rootScore);
+  EXPECT_EQ(root.upperBound, kInf);
+  EXPECT_EQ(splitter->getStats(root), (std::vector<double>{2, 2}));
+  EXPECT_DOUBLE_EQ(splitter->score(root), GetParam().rootScore);
+
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_DOUBLE_EQ(root.threshold, 2.5);
+  EXPECT_DOUBLE_EQ(root.gain, GetParam().gain);
+  EXPECT_EQ(root.leftBegin, 0u);
+  EXPECT_EQ(root.leftEnd, 1u);
+  EXPECT_EQ(root.rightBegin, 2u);
+  EXPECT_EQ(root.rightEnd, 3u);
+  EXPECT_EQ(root.leftNumSamples, 2u);
+  EXPECT_EQ(root.rightNumSamples, 2u);
+  EXPECT_DOUBLE_EQ(root.leftWeight, 2.0);
+  EXPECT_DOUBLE_EQ(root.rightWeight, 2.0);
+  EXPECT_EQ(root.leftScore, 0.0);
+  EXPECT_EQ(root.rightScore, 0.0);
+
+  const std::vector<UnivariateSplitCandidate> children = splitter->makeChildren(root);
+  ASSERT_EQ(children.size(), 2u);
+  const UnivariateSplitCandidate& right = children[0];
+  const UnivariateSplitCandidate& left = children[1];
+  EXPECT_EQ(right.begin, 2u);
+  EXPECT_EQ(right.end, 3u);
+  EXPECT_EQ(right.upperBound, kInf);
+  EXPECT_EQ(left.begin, 0u);
+  EXPECT_EQ(left.end, 1u);
+  EXPECT_DOUBLE_EQ(left.upperBound, 2.5);
+  for (const auto& child : children) {
+    EXPECT_EQ(child.depth, 1u);
+    EXPECT_EQ(child.gain, 0.0);
+    EXPECT_EQ(child.threshold, 0.0);
+  }
+  // The children's stats are the ones the search accumulated, handed down.
+  EXPECT_EQ(splitter->getStats(left), (std::vector<double>{2, 0}));
+  EXPECT_EQ(splitter->getStats(right), (std::vector<double>{0, 2}));
+  EXPECT_EQ(splitter->predict(left), 0u);
+  EXPECT_EQ(splitter->predict(right), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Criteria, WorkedExample,
+                         ::testing::Values(WorkedCase{Kind::Gini, 0.5, 0.5}, WorkedCase{Kind::Entropy, 1.0, 1.0}));
+
+TEST(ClassificationSplitter, ThreeEvenClassesScoreAtTheirMaximum) {
+  const Samples s({1, 2, 3}, {0, 1, 2});
+  EXPECT_DOUBLE_EQ(makeSplitter(Kind::Gini, s, 3)->makeRoot().score, 2.0 / 3.0);
+  EXPECT_DOUBLE_EQ(makeSplitter(Kind::Entropy, s, 3)->makeRoot().score, std::log2(3.0));
+}
+
+TEST(ClassificationSplitter, PredictsHeaviestClassAndLowestLabelOnTies) {
+  const Samples tied({1, 2, 3}, {0, 1, 2}, {2, 5, 5});
+  auto splitter = makeSplitter(Kind::Gini, tied, 3);
+  EXPECT_EQ(splitter->predict(splitter->makeRoot()), 1u);
+
+  const Samples weightless({1, 2}, {1, 1}, {0, 0});
+  splitter = makeSplitter(Kind::Gini, weightless, 2);
+  EXPECT_EQ(splitter->predict(splitter->makeRoot()), 0u);
+}
+
+TEST(ClassificationSplitter, WeightlessNodeScoresZeroAndDoesNotSplit) {
+  const Samples s({1, 2, 3}, {0, 1, 0}, {0, 0, 0});
+  for (Kind kind : {Kind::Gini, Kind::Entropy}) {
+    auto splitter = makeSplitter(kind, s, 2);
+    UnivariateSplitCandidate root = splitter->makeRoot();
+    EXPECT_EQ(root.score, 0.0);
+    EXPECT_FALSE(splitter->findBestSplit(root, 1));
+  }
+}
+
+TEST(ClassificationSplitter, RejectsLabelsOutsideTheClassVectors) {
+  const Samples s({1, 2}, {0, 2});
+  EXPECT_THROW(GiniSplitter(s.values, s.weights, 2, s.labels), std::invalid_argument);
+  EXPECT_NO_THROW(GiniSplitter(s.values, s.weights, 3, s.labels));
+}
+
+TEST(Splitter, MinLeafSizeBoundsBothSides) {
+  const Samples three({1, 2, 3}, {0, 1, 1});
+  auto splitter = makeSplitter(Kind::Gini, three, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  const UnivariateSplitCandidate before = root;
+  EXPECT_FALSE(splitter->findBestSplit(root, 2));  // 3 < 2 * 2: no scan
+  EXPECT_EQ(root.gain, before.gain);
+  EXPECT_EQ(root.leftEnd, before.leftEnd);
+
+  // The purest split (after the first sample) leaves one sample on the left.
+  const Samples five({1, 2, 3, 4, 5}, {0, 1, 1, 1, 1});
+  splitter = makeSplitter(Kind::Gini, five, 2);
+  root = splitter->makeRoot();
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_DOUBLE_EQ(root.threshold, 1.5);
+  ASSERT_TRUE(splitter->findBestSplit(root, 2));
+  EXPECT_DOUBLE_EQ(root.threshold, 2.5);
+  EXPECT_EQ(root.leftNumSamples, 2u);
+}
+
+TEST(Splitter, NeverSeparatesEqualValues) {
+  const Samples s({1, 1, 2}, {0, 1, 1});
+  auto splitter = makeSplitter(Kind::Gini, s, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_DOUBLE_EQ(root.threshold, 1.5);
+  EXPECT_EQ(root.leftEnd, 1u);
+  EXPECT_EQ(root.rightBegin, 2u);
+}
+
+TEST(Splitter, EqualScoresKeepTheLeftmostThreshold) {
+  const Samples s({1, 2, 3}, {0, 1, 0});  // both thresholds leave one impure pair
+  auto splitter = makeSplitter(Kind::Gini, s, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_DOUBLE_EQ(root.threshold, 1.5);
+}
+
+TEST(Splitter, ReportsASplitEvenWithoutGain) {
+  const Samples s({1, 2}, {1, 1});
+  auto splitter = makeSplitter(Kind::Gini, s, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_LE(root.gain, 0.0);
+}
+
+TEST(Splitter, GainOfAChildIsScaledByItsShareOfTheWeight) {
+  const Samples s({1, 2, 3, 4}, {0, 0, 1, 0});
+  auto splitter = makeSplitter(Kind::Gini, s, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  EXPECT_DOUBLE_EQ(root.score, 0.375);
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_DOUBLE_EQ(root.threshold, 2.5);
+  EXPECT_DOUBLE_EQ(root.gain, 0.125);
+
+  UnivariateSplitCandidate right = splitter->makeChildren(root)[0];
+  ASSERT_TRUE(splitter->findBestSplit(right, 1));
+  EXPECT_DOUBLE_EQ(right.threshold, 3.5);
+  EXPECT_DOUBLE_EQ(right.gain, 0.5 * 0.5);  // (2 of 4 weight) * (0.5 - 0)
+}
+
+// Neighbouring values need more than 1e-7 between them, added in float.
+struct ToleranceCase {
+  const char* name;
+  float low;
+  float high;
+  bool splits;
+};
+
+class SplitTolerance : public ::testing::TestWithParam<ToleranceCase> {};
+
+TEST_P(SplitTolerance, DecidesWhetherAThresholdFitsBetweenNeighbours) {
+  const ToleranceCase& c = GetParam();
+  const Samples s({c.low, c.high}, {0, 1});
+  auto splitter = makeSplitter(Kind::Gini, s, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  ASSERT_EQ(splitter->findBestSplit(root, 1), c.splits);
+  if (c.splits) {
+    EXPECT_GE(root.threshold, static_cast<double>(c.low));
+    EXPECT_LT(root.threshold, static_cast<double>(c.high));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neighbours, SplitTolerance,
+    ::testing::Values(ToleranceCase{"WithinTolerance", 0.0f, 5e-8f, false},
+                      ToleranceCase{"BeyondTolerance", 0.0f, 2e-7f, true},
+                      // At 1 the tolerance rounds up to one float step: adjacent floats stay together.
+                      ToleranceCase{"AdjacentFloatsAtOne", 1.0f, std::nextafter(1.0f, 2.0f), false},
+                      // At 4 it rounds away: adjacent floats may be separated.
+                      ToleranceCase{"AdjacentFloatsAtFour", 4.0f, std::nextafter(4.0f, 5.0f), true},
+                      ToleranceCase{"LargeNegative", -3e6f, std::nextafter(-3e6f, 0.0f), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Splitter, ScanStopsAtTheFirstNonFiniteValue) {
+  // The thresholds at and after the infinity would be perfect; the scan never gets there.
+  const Samples s({1, 2, std::numeric_limits<float>::infinity(), 3}, {0, 0, 1, 1});
+  auto splitter = makeSplitter(Kind::Gini, s, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_DOUBLE_EQ(root.threshold, 1.5);
+}
+
+TEST(Splitter, RaisesItsErrors) {
+  const Samples nanFirst({kNaN, 1}, {0, 1});
+  auto splitter = makeSplitter(Kind::Gini, nanFirst, 2);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  expectThrowWithMessage<std::runtime_error>([&] { splitter->findBestSplit(root, 1); },
+                                             "NaN value passed to findBestSplit");
+
+  const Samples pure({1, 2, 3}, {0, 0, 0});
+  splitter = makeSplitter(Kind::Gini, pure, 2);
+  root = splitter->makeRoot();
+  expectThrowWithMessage<std::runtime_error>([&] { splitter->makeChildren(root); },
+                                             "Cannot make children for a class that has not found a best split");
+  UnivariateSplitCandidate unknown = root;
+  unknown.end = 1;
+  expectThrowWithMessage<std::runtime_error>([&] { splitter->getStats(unknown); },
+                                             "stats for the given split partition does not exist");
+  expectThrowWithMessage<std::runtime_error>([&] { splitter->findBestSplit(unknown, 1); },
+                                             "stats for the given split partition does not exist");
+  expectThrowWithMessage<std::runtime_error>([&] { splitter->predict(unknown); },
+                                             "stats for the given split partition does not exist");
+
+  // A node reaching past the samples fails on Armadillo's bounds check.
+  UnivariateSplitCandidate tooLong = root;
+  tooLong.end = 5;
+  tooLong.numSamples = 6;
+  splitter->partitionStats[0][5] = {3, 0};
+  EXPECT_THROW(splitter->findBestSplit(tooLong, 1), std::logic_error);
+}
+
+TEST(Splitter, WeightPrefixSumsTheWeightsInOrder) {
+  const Samples s({1, 2, 3}, {0, 0, 1}, {0.5f, 2, 1.25f});
+  auto splitter = makeSplitter(Kind::Gini, s, 2);
+  EXPECT_EQ(splitter->weightPrefix, (std::vector<double>{0, 0.5, 2.5, 3.75}));
+}
+
+// Reference search: every admissible threshold scored from scratch.
+struct Reference {
+  bool found = false;
+  std::size_t rightBegin = 0;
+  double threshold = 0;
+  double gain = 0;
+};
+
+Reference referenceSplit(Kind kind, const Samples& s, std::size_t numClasses, std::size_t begin, std::size_t end,
+                         std::size_t minLeafSize) {
+  auto classWeights = [&](std::size_t a, std::size_t b) {  // [a, b)
+    std::vector<double> c(numClasses, 0.0);
+    for (std::size_t i = a; i < b; ++i) c[s.labels[i]] += s.weights[i];
+    return c;
+  };
+  auto impurity = [&](const std::vector<double>& c) {
+    double total = 0;
+    for (double x : c) total += x;
+    return kind == Kind::Gini ? Criterion::gini(c, total) : Criterion::entropy(c, total);
+  };
+  auto weightOf = [&](std::size_t a, std::size_t b) {
+    double w = 0;
+    for (std::size_t i = a; i < b; ++i) w += s.weights[i];
+    return w;
+  };
+  Reference ref;
+  const double nodeWeight = weightOf(begin, end + 1);
+  if (end + 1 - begin < 2 * minLeafSize || nodeWeight <= 0) return ref;
+  double best = -kInf;
+  for (std::size_t j = begin + 1; j <= end; ++j) {
+    if (!missing_values::is_finite(s.values[j])) break;
+    if (j - begin < minLeafSize || end + 1 - j < minLeafSize) continue;
+    if (s.values[j - 1] + 1e-7f >= s.values[j]) continue;
+    const double wl = weightOf(begin, j), wr = weightOf(j, end + 1);
+    const double sl = impurity(classWeights(begin, j)), sr = impurity(classWeights(j, end + 1));
+    const double g = -(wr * sr) - sl * wl;
+    if (g > best) {
+      best = g;
+      ref.found = true;
+      ref.rightBegin = j;
+      ref.threshold = 0.5 * s.values[j - 1] + 0.5 * s.values[j];
+      const double decrease =
+          impurity(classWeights(begin, end + 1)) - (wl / nodeWeight * sl + wr / nodeWeight * sr);
+      ref.gain = nodeWeight / weightOf(0, s.values.n_elem) * decrease;
+    }
+  }
+  return ref;
+}
+
+TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
+  // Whole-number weights keep every sum exact, so both searches see equal scores.
+  const std::vector<float> valuePool{-1, 0, 5e-8f, 0.5f, 1, std::nextafter(1.0f, 2.0f), 2, 4, std::nextafter(4.0f, 5.0f)};
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 400; ++trial) {
+    const std::size_t n = 2 + rng() % 12;
+    const std::size_t numClasses = 1 + rng() % 3;
+    std::vector<float> values(n), weights(n);
+    std::vector<unsigned long> labels(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[i] = valuePool[rng() % valuePool.size()];
+      labels[i] = rng() % numClasses;
+      weights[i] = static_cast<float>(rng() % 4);
+    }
+    std::sort(values.begin(), values.end());
+    if (rng() % 4 == 0) values[n - 1] = kNaN;  // non-finite values sort last
+    const Samples s(values, labels, weights);
+    const Kind kind = trial % 2 ? Kind::Gini : Kind::Entropy;
+    auto splitter = makeSplitter(kind, s, numClasses);
+    splitter->makeRoot();
+
+    const std::size_t begin = rng() % n;
+    const std::size_t end = begin + rng() % (n - begin);
+    const std::size_t minLeafSize = rng() % 3;
+    UnivariateSplitCandidate node;
+    node.begin = begin;
+    node.end = end;
+    node.numSamples = end + 1 - begin;
+    for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
+    std::vector<double>& stats = splitter->partitionStats[begin][end];
+    stats.assign(numClasses, 0.0);
+    for (std::size_t i = begin; i <= end; ++i) stats[labels[i]] += weights[i];
+    node.score = splitter->score(node);
+
+    const Reference ref = referenceSplit(kind, s, numClasses, begin, end, minLeafSize);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ASSERT_EQ(splitter->findBestSplit(node, minLeafSize), ref.found);
+    if (!ref.found) continue;
+    EXPECT_EQ(node.rightBegin, ref.rightBegin);
+    EXPECT_EQ(node.threshold, ref.threshold);
+    EXPECT_NEAR(node.gain, ref.gain, 1e-12);
+    // Routing by the threshold sends each side where the split put it.
+    EXPECT_LE(static_cast<double>(values[node.leftEnd]), node.threshold);
+    EXPECT_GT(static_cast<double>(values[node.rightBegin]), node.threshold);
+  }
+}
+
+}  // namespace

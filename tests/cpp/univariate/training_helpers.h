@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers for training one-feature classification discretizers in tests.
+
+#include <tuple>
+#include <vector>
+
+#include <armadillo>
+#include <gtest/gtest.h>
+
+#include "expect_throw.h"
+#include "univariate/univariate_classification_discretizer.h"
+
+using GiniDiscretizer = UnivariateClassificationDiscretizer<GiniSplitter>;
+using EntropyDiscretizer = UnivariateClassificationDiscretizer<EntropySplitter>;
+
+struct Limits {
+  unsigned long minLeafSize = 1;
+  double minGainSplit = 1e-7;
+  unsigned long maxDepth = 0;
+  unsigned long maxLeafNodes = 0;
+};
+
+/// Trains on a single feature row holding values.
+inline void trainOnRow(ClassificationDiscretizer& d, const std::vector<float>& values,
+                       const std::vector<unsigned long>& labels, unsigned long numClasses, const Limits& limits = {},
+                       const std::vector<float>& weights = {}) {
+  arma::Col<unsigned long long> features{0};
+  d.Train(arma::Mat<float>(arma::Row<float>(values)), features, arma::Row<unsigned long>(labels), numClasses,
+          limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes, arma::Row<float>(weights));
+}
+
+/// Every field of a one-feature classification model, comparable as a whole.
+inline auto snapshot(const UnivariateDiscretizer<double, unsigned long>& d) {
+  std::vector<UnivariateDiscretizer<double, unsigned long>::LeafKey> leafKeys;
+  for (const auto& entry : d.leaves) leafKeys.push_back(entry.first);
+  return std::make_tuple(d.trained, d.binSampleIndices, d.leafSampleCounts, d.leafNodeWeights, d.leafStats,
+                         d.numLeaves, d.treeState, d.featureIndex, d.binPredictions, d.thresholds, leafKeys,
+                         d.nanStats, d.nanCount, d.nanWeight, d.nanSampleIndices);
+}
