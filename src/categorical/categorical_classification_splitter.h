@@ -1,6 +1,7 @@
 #pragma once
 // Indicator splits against class labels, scored by entropy or Gini impurity.
 
+#include <cstddef>
 #include <vector>
 
 #include <armadillo>
@@ -31,4 +32,15 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
   unsigned long predict(const std::vector<unsigned long>& samples) override;
   /// Entropy (bits) or Gini impurity of the histogram against the list's weight.
   double score(const std::vector<unsigned long>& samples) override;
+
+ protected:
+  /// Class histograms of every side of every candidate in one pass.
+  void scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                       std::vector<SplitSides<double>>& sides) override;
+
+ private:
+  /// The label of sample s, refused when it would index outside a histogram.
+  unsigned long labelOf(unsigned long s) const;
+  /// Impurity of a histogram of a non-empty list weighing total; 0 when total <= 0.
+  double impurity(const std::vector<double>& counts, double total) const;
 };

@@ -73,10 +73,38 @@ double CategoricalRegressionSplitter::score(const std::vector<unsigned long>& sa
   if (total <= 0) return 0;
   switch (criterion) {
     case SplitCriterion::SquaredError:
-      return Criterion::squaredError(statsForSamples(samples), total);
+      return varianceOf(statsForSamples(samples), total);
     case SplitCriterion::AbsoluteError:
       return Criterion::absoluteError(ysForSamples(samples), wsForSamples(samples)).meanAbsError;
     default:
       rejectCriterion();
+  }
+}
+
+double CategoricalRegressionSplitter::varianceOf(const std::vector<double>& moments, double total) {
+  return total <= 0 ? 0 : Criterion::squaredError(moments, total);
+}
+
+void CategoricalRegressionSplitter::scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                                                    std::vector<SplitSides<double>>& sides) {
+  if (criterion != SplitCriterion::SquaredError) {
+    CategoricalSplitter::scoreCandidates(node, minLeafSize, sides);
+    return;
+  }
+  // Moments {sum w*y, sum w*y^2} of side `side` of feature position p at [2 * (2 * p + side)].
+  std::vector<double> sums(4 * node.features.size(), 0.0);
+  sumSides(
+      node, sides, [&](unsigned long s) { return static_cast<double>(y(s)); },
+      [&](std::size_t p, int side, double target, double w) {
+        sums[2 * (2 * p + side)] += w * target;
+        sums[2 * (2 * p + side) + 1] += (target * w) * target;
+      });
+  std::vector<double> moments(2);
+  for (std::size_t p = 0; p < sides.size(); ++p) {
+    for (int side = 0; side < 2; ++side) {
+      if (sides[p].count[side] == 0) continue;  // an empty list scores 0
+      moments.assign(sums.begin() + 2 * (2 * p + side), sums.begin() + 2 * (2 * p + side) + 2);
+      sides[p].score[side] = varianceOf(moments, sides[p].weight[side]);
+    }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Indicator splits against real targets, scored by squared or absolute error.
 
+#include <cstddef>
 #include <vector>
 
 #include <armadillo>
@@ -34,4 +35,15 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   float predict(const std::vector<unsigned long>& samples) override;
   /// Weighted variance, or mean absolute deviation about the weighted median.
   double score(const std::vector<unsigned long>& samples) override;
+
+ protected:
+  /// Squared error: the moments of every side of every candidate in one pass.
+  /// Absolute error: the per-feature lists of the base, as each side's median
+  /// needs its targets in order.
+  void scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                       std::vector<SplitSides<double>>& sides) override;
+
+ private:
+  /// Weighted variance from moments of a non-empty list weighing total; 0 when total <= 0.
+  static double varianceOf(const std::vector<double>& moments, double total);
 };

@@ -13,51 +13,70 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
     return false;
   }
 
-  // Two scratch lists and the two lists of the best split so far: a better
-  // feature swaps buffers, so a node allocates at most four lists whatever
-  // its number of candidate features.
-  const std::size_t n = node.samples.size();
-  std::vector<unsigned long> present, absent, bestPresent, bestAbsent;
+  std::vector<SplitSides<T>> candidates;
+  scoreCandidates(node, minLeafSize, candidates);
   T best = -std::numeric_limits<T>::infinity();
-  bool found = false;
+  const SplitSides<T>* bestSides = nullptr;
   unsigned long bestFeature = 0;
-
-  for (const unsigned long f : node.features) {
-    present.clear();
-    absent.clear();
-    present.reserve(n);
-    absent.reserve(n);
-    for (const unsigned long s : node.samples) {
-      if (X(f, s) >= 0.5f)
-        present.push_back(s);
-      else
-        absent.push_back(s);  // below 0.5 or NaN
-    }
-    if (present.size() < minLeafSize || absent.size() < minLeafSize) continue;
-
-    const T presentWeight = totalWeight(present);
-    const T absentWeight = totalWeight(absent);
-    const T absentScore = score(absent);
-    const T presentScore = score(present);
-    const T gain = parentScore - (presentScore * presentWeight + absentScore * absentWeight) / nodeWeight;
+  for (std::size_t p = 0; p < node.features.size(); ++p) {
+    const SplitSides<T>& c = candidates[p];
+    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
+    const T gain = parentScore - (c.score[1] * c.weight[1] + c.score[0] * c.weight[0]) / nodeWeight;
     if (gain > best) {  // strict: the first listed feature keeps a tie; NaN never wins
       best = gain;
-      bestFeature = f;
-      found = true;
-      present.swap(bestPresent);
-      absent.swap(bestAbsent);
+      bestSides = &c;
+      bestFeature = node.features[p];
     }
   }
-
-  if (!found) {
+  if (bestSides == nullptr) {
     node.gain = 0;
     return false;
   }
+
+  std::vector<unsigned long> present, absent;
+  present.reserve(bestSides->count[1]);
+  absent.reserve(bestSides->count[0]);
+  partition(node.samples, bestFeature, present, absent);
   node.splitFeature = bestFeature;
-  node.presentSamples = std::move(bestPresent);
-  node.absentSamples = std::move(bestAbsent);
+  node.presentSamples = std::move(present);
+  node.absentSamples = std::move(absent);
   node.gain = best;
   return true;
+}
+
+template <typename T, typename L>
+void CategoricalSplitter<T, L>::scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                                                std::vector<SplitSides<T>>& sides) {
+  sides.assign(node.features.size(), SplitSides<T>());
+  // Reserved once for the node; the lists are refilled for every feature.
+  std::vector<unsigned long> present, absent;
+  present.reserve(node.samples.size());
+  absent.reserve(node.samples.size());
+  for (std::size_t p = 0; p < node.features.size(); ++p) {
+    present.clear();
+    absent.clear();
+    partition(node.samples, node.features[p], present, absent);
+    SplitSides<T>& c = sides[p];
+    c.count[0] = absent.size();
+    c.count[1] = present.size();
+    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
+    c.weight[1] = totalWeight(present);
+    c.weight[0] = totalWeight(absent);
+    c.score[0] = score(absent);
+    c.score[1] = score(present);
+  }
+}
+
+template <typename T, typename L>
+void CategoricalSplitter<T, L>::partition(const std::vector<unsigned long>& samples, unsigned long f,
+                                          std::vector<unsigned long>& present,
+                                          std::vector<unsigned long>& absent) const {
+  for (const unsigned long s : samples) {
+    if (X(f, s) >= 0.5f)
+      present.push_back(s);
+    else
+      absent.push_back(s);  // below 0.5 or NaN
+  }
 }
 
 template <typename T, typename L>

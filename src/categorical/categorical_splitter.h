@@ -9,6 +9,15 @@
 
 #include "tree/split_candidate.h"
 
+/// Size, weight and impurity of the two sides of one candidate split, indexed
+/// by side: 0 for the samples without the category, 1 for those with it.
+template <typename T>
+struct SplitSides {
+  std::size_t count[2] = {0, 0};
+  T weight[2] = {0, 0};
+  T score[2] = {0, 0};
+};
+
 /// Indicator split search shared by both target kinds. T is the type of scores
 /// and weight sums (double), L the target type (class label or float target).
 /// Holds references to the data of one training run; they must outlive it.
@@ -52,4 +61,41 @@ class CategoricalSplitter {
     for (const unsigned long s : samples) total += weights(s);
     return total;
   }
+
+ protected:
+  /// Fills sides with one entry per entry of node.features: the sides of
+  /// splitting node.samples on that feature, each side's weight summed and
+  /// scored exactly as totalWeight and score would on its sample list. An
+  /// entry with a side smaller than minLeafSize need not be scored. This
+  /// version partitions and scores the lists feature by feature; subclasses
+  /// whose statistics are sums override it with one pass over the samples.
+  virtual void scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                               std::vector<SplitSides<T>>& sides);
+
+  /// One pass over the node's samples in list order that counts and weighs
+  /// every side of every candidate feature. Per sample it takes v =
+  /// valueOf(s) once, then calls add(p, side, v, w) for each feature position
+  /// p. Reading each sample's column once keeps the pass inside contiguous
+  /// memory; every side still sums in list order.
+  template <typename ValueOf, typename Add>
+  void sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
+                Add add) const {
+    const std::size_t numFeatures = node.features.size();
+    sides.assign(numFeatures, SplitSides<T>());
+    for (const unsigned long s : node.samples) {
+      const T w = weights(s);
+      const auto value = valueOf(s);
+      for (std::size_t p = 0; p < numFeatures; ++p) {
+        const int side = X(node.features[p], s) >= 0.5f;  // NaN: absent
+        ++sides[p].count[side];
+        sides[p].weight[side] += w;
+        add(p, side, value, w);
+      }
+    }
+  }
+
+ private:
+  /// Appends the listed samples with category f to present, the others to absent.
+  void partition(const std::vector<unsigned long>& samples, unsigned long f, std::vector<unsigned long>& present,
+                 std::vector<unsigned long>& absent) const;
 };

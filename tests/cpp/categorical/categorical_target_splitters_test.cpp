@@ -1,4 +1,6 @@
 #include <cmath>
+#include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -104,6 +106,74 @@ TEST(CategoricalTargetSplitters, RefuseTheOtherKindsCriteria) {
   expectThrowMessage<std::invalid_argument>([&] { regressor.score({0, 1}); }, regression);
   expectThrowMessage<std::invalid_argument>([&] { regressor.predict({0, 1}); }, regression);
   expectThrowMessage<std::invalid_argument>([&] { regressor.statsForSamples({0, 1}); }, regression);
+}
+
+// Both splitters score all candidates of a node in one pass over its samples;
+// that must agree to the last bit with partitioning and scoring the lists one
+// feature at a time, or near-ties between features would break differently.
+template <typename Splitter>
+class BothScorings : public Splitter {
+ public:
+  using Splitter::Splitter;
+  std::vector<SplitSides<double>> onePass(const CategoricalSplitCandidate& node) {
+    std::vector<SplitSides<double>> sides;
+    this->scoreCandidates(node, 0, sides);
+    return sides;
+  }
+  std::vector<SplitSides<double>> listByList(const CategoricalSplitCandidate& node) {
+    std::vector<SplitSides<double>> sides;
+    Splitter::CategoricalSplitter::scoreCandidates(node, 0, sides);  // the list-by-list version of the base
+    return sides;
+  }
+};
+
+template <typename Splitter>
+void expectSameScores(BothScorings<Splitter>& splitter, const CategoricalSplitCandidate& node) {
+  const std::vector<SplitSides<double>> fast = splitter.onePass(node), slow = splitter.listByList(node);
+  ASSERT_EQ(fast.size(), slow.size());
+  for (std::size_t p = 0; p < fast.size(); ++p) {
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(fast[p].count[side], slow[p].count[side]);
+      EXPECT_EQ(fast[p].weight[side], slow[p].weight[side]);
+      EXPECT_EQ(fast[p].score[side], slow[p].score[side]);
+    }
+  }
+}
+
+TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
+  std::mt19937 rng(3);
+  // Weights and targets over a wide range of magnitudes, so that double sums
+  // round and any change of summation order shows.
+  std::uniform_int_distribution<int> cell(0, 5), label(0, 3), scale(-40, 40);
+  std::uniform_real_distribution<float> weight(0.0f, 3.0f), target(-10.0f, 10.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int round = 0; round < 100; ++round) {
+    const arma::uword n = 1 + round % 40, numRows = 1 + round % 6;
+    arma::Mat<float> X(numRows, n);
+    arma::Row<unsigned long> labels(n);
+    arma::Row<float> targets(n), w(n);
+    for (arma::uword s = 0; s < n; ++s) {
+      for (arma::uword f = 0; f < numRows; ++f) {
+        const int c = cell(rng);
+        X(f, s) = c == 0 ? nan : (c < 3 ? 1.0f : 0.0f);
+      }
+      labels(s) = label(rng);
+      targets(s) = std::ldexp(target(rng), scale(rng) / 2);
+      w(s) = round % 5 == 0 ? 0.0f : std::ldexp(weight(rng), scale(rng));
+    }
+    CategoricalSplitCandidate node;
+    for (arma::uword s = 0; s < n; s += 1 + round % 2) node.samples.push_back(s);
+    for (arma::uword f = 0; f < numRows; ++f) node.features.push_back(numRows - 1 - f);
+    node.features.push_back(0);  // listed twice
+
+    for (const SplitCriterion c : {SplitCriterion::Gini, SplitCriterion::Entropy}) {
+      BothScorings<CategoricalClassificationSplitter> splitter(X, w, node.features, labels, 4, c);
+      expectSameScores(splitter, node);
+    }
+    BothScorings<CategoricalRegressionSplitter> regression(X, w, node.features, targets,
+                                                           SplitCriterion::SquaredError);
+    expectSameScores(regression, node);
+  }
 }
 
 }  // namespace
