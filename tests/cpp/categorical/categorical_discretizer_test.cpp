@@ -261,20 +261,14 @@ TEST(CategoricalRegression, WorkedExampleForBothCriteria) {
 // with an active trained indicator routes to the bin that holds it.
 TEST(CategoricalDiscretizer, RandomChainsRouteTrainingSamplesToTheirBins) {
   std::mt19937 rng(11);
-  std::uniform_int_distribution<int> cell(0, 9), label(0, 2), weight(0, 2);
+  std::uniform_int_distribution<int> weight(0, 2);
   for (int round = 0; round < 200; ++round) {
     const arma::uword numRows = 2 + round % 5, n = 5 + round % 23;
-    arma::Mat<float> X(numRows, n);
-    arma::Row<unsigned long> y(n);
-    arma::Row<float> w(n);
-    for (arma::uword s = 0; s < n; ++s) {
-      for (arma::uword f = 0; f < numRows; ++f) {
-        const int v = cell(rng);
-        X(f, s) = v == 0 ? kNaN : (v < 4 ? 1.0f : 0.0f);
-      }
-      y(s) = label(rng);
-      w(s) = static_cast<float>(weight(rng));
-    }
+    const categorical_test::RandomSamples data =
+        categorical_test::randomSamples(rng, numRows, n, 3, [&] { return static_cast<float>(weight(rng)); });
+    const arma::Mat<float>& X = data.X;
+    const arma::Row<unsigned long>& y = data.labels;
+    const arma::Row<float>& w = data.weights;
     arma::Col<unsigned long long> features(numRows - 1);  // the last row is never trained
     for (arma::uword f = 0; f + 1 < numRows; ++f) features(f) = f;
     CategoricalClassificationDiscretizer d(round % 2 ? SplitCriterion::Gini : SplitCriterion::Entropy);

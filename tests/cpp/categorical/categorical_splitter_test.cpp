@@ -178,20 +178,14 @@ double referenceGain(const arma::Mat<float>& X, const arma::Row<float>& w, const
 
 TEST(CategoricalSplitterReference, RandomNodesMatchAFromScratchGini) {
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int> coin(0, 3), label(0, 2), weight(0, 3);
+  std::uniform_int_distribution<int> weight(0, 3);
   for (int round = 0; round < 300; ++round) {
     const arma::uword n = 2 + round % 11, numFeatures = 1 + round % 5;
-    arma::Mat<float> X(numFeatures, n);
-    arma::Row<unsigned long> y(n);
-    arma::Row<float> w(n);
-    for (arma::uword s = 0; s < n; ++s) {
-      for (arma::uword f = 0; f < numFeatures; ++f) {
-        const int c = coin(rng);
-        X(f, s) = c == 0 ? kNaN : (c == 1 ? 1.0f : 0.0f);
-      }
-      y(s) = label(rng);
-      w(s) = static_cast<float>(weight(rng));
-    }
+    const categorical_test::RandomSamples data =
+        categorical_test::randomSamples(rng, numFeatures, n, 3, [&] { return static_cast<float>(weight(rng)); });
+    const arma::Mat<float>& X = data.X;
+    const arma::Row<unsigned long>& y = data.labels;
+    const arma::Row<float>& w = data.weights;
     std::vector<unsigned long> features(numFeatures);
     for (arma::uword f = 0; f < numFeatures; ++f) features[f] = f;
     const std::size_t minLeafSize = round % 3;

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -144,33 +143,24 @@ TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
   std::mt19937 rng(3);
   // Weights and targets over a wide range of magnitudes, so that double sums
   // round and any change of summation order shows.
-  std::uniform_int_distribution<int> cell(0, 5), label(0, 3), scale(-40, 40);
-  std::uniform_real_distribution<float> weight(0.0f, 3.0f), target(-10.0f, 10.0f);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::uniform_int_distribution<int> scale(-40, 40);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int round = 0; round < 100; ++round) {
     const arma::uword n = 1 + round % 40, numRows = 1 + round % 6;
-    arma::Mat<float> X(numRows, n);
-    arma::Row<unsigned long> labels(n);
-    arma::Row<float> targets(n), w(n);
-    for (arma::uword s = 0; s < n; ++s) {
-      for (arma::uword f = 0; f < numRows; ++f) {
-        const int c = cell(rng);
-        X(f, s) = c == 0 ? nan : (c < 3 ? 1.0f : 0.0f);
-      }
-      labels(s) = label(rng);
-      targets(s) = std::ldexp(target(rng), scale(rng) / 2);
-      w(s) = round % 5 == 0 ? 0.0f : std::ldexp(weight(rng), scale(rng));
-    }
+    const auto weight = [&] { return round % 5 == 0 ? 0.0f : std::ldexp(unit(rng), scale(rng)); };
+    const auto target = [&] { return std::ldexp(unit(rng) - 0.5f, scale(rng) / 2); };
+    const categorical_test::RandomSamples data = categorical_test::randomSamples(rng, numRows, n, 4, weight, target);
+    const arma::Mat<float>& X = data.X;
     CategoricalSplitCandidate node;
     for (arma::uword s = 0; s < n; s += 1 + round % 2) node.samples.push_back(s);
     for (arma::uword f = 0; f < numRows; ++f) node.features.push_back(numRows - 1 - f);
     node.features.push_back(0);  // listed twice
 
     for (const SplitCriterion c : {SplitCriterion::Gini, SplitCriterion::Entropy}) {
-      BothScorings<CategoricalClassificationSplitter> splitter(X, w, node.features, labels, 4, c);
+      BothScorings<CategoricalClassificationSplitter> splitter(X, data.weights, node.features, data.labels, 4, c);
       expectSameScores(splitter, node);
     }
-    BothScorings<CategoricalRegressionSplitter> regression(X, w, node.features, targets,
+    BothScorings<CategoricalRegressionSplitter> regression(X, data.weights, node.features, data.targets,
                                                            SplitCriterion::SquaredError);
     expectSameScores(regression, node);
   }

@@ -72,11 +72,21 @@ CategoricalClassificationDiscretizer earlierClassifier() {
   return d;
 }
 
-struct ClassificationCase {
+// One argument check: how the arguments are spoiled and the message expected.
+template <typename Args>
+struct ArgumentCase {
   const char* name;
-  std::function<void(ClassificationArgs&)> spoil;
+  std::function<void(Args&)> spoil;
   std::string message;
 };
+
+template <typename Args>
+std::string caseName(const ::testing::TestParamInfo<ArgumentCase<Args>>& info) {
+  return info.param.name;
+}
+
+using ClassificationCase = ArgumentCase<ClassificationArgs>;
+using RegressionCase = ArgumentCase<RegressionArgs>;
 
 class ClassificationArgumentChecks : public ::testing::TestWithParam<ClassificationCase> {};
 
@@ -133,13 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "CategoricalClassificationSplitter requires Gini or Entropy"},
         ClassificationCase{"LabelNotBelowNumClasses", [](ClassificationArgs& a) { a.y(3) = 2; },
                            "class label 2 is not below numClasses (2)"}),
-    [](const ::testing::TestParamInfo<ClassificationCase>& info) { return info.param.name; });
-
-struct RegressionCase {
-  const char* name;
-  std::function<void(RegressionArgs&)> spoil;
-  std::string message;
-};
+    caseName<ClassificationArgs>);
 
 class RegressionArgumentChecks : public ::testing::TestWithParam<RegressionCase> {};
 
@@ -190,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                          a.y(2) = kNaN;
                        },
                        "y must not contain NaN with absolute_error (y[2] is NaN)"}),
-    [](const ::testing::TestParamInfo<RegressionCase>& info) { return info.param.name; });
+    caseName<RegressionArgs>);
 
 TEST(CategoricalTraining, FailureWhileGrowingKeepsTheEarlierModel) {
   // So many classes that no class histogram can be allocated: the checks pass
