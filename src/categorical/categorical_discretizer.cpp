@@ -15,11 +15,11 @@ namespace {
 // 2^-52: a node whose impurity is not above this is pure enough to stay a leaf.
 constexpr double kScoreFloor = std::numeric_limits<double>::epsilon();
 
-// Numbering the bins in chain order needs to know, as soon as a node is split,
-// whether its rest child will be split too, and the tree builder then asks the
-// same question before it keeps that child. The search is deterministic, so
-// the answer found ahead is kept and handed over instead of scanning the
-// child's samples a second time.
+// Numbering the bins in chain order needs to know, before the tree builder
+// does, whether the root and then each rest child will be split; the builder
+// then asks the same question before it keeps that node. The search is
+// deterministic, so the answer found ahead is kept and handed over instead of
+// scanning the node's samples a second time.
 template <typename T, typename L>
 class SplitSearch {
  public:
