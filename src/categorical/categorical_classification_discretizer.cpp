@@ -1,0 +1,23 @@
+#include "categorical/categorical_classification_discretizer.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "categorical/categorical_classification_splitter.h"
+#include "core/target_checks.h"
+
+void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
+                                                 const arma::Row<unsigned long>& y, unsigned long numClasses,
+                                                 unsigned long minLeafSize, double minGainSplit,
+                                                 unsigned long maxDepth, unsigned long maxLeafNodes,
+                                                 const arma::Row<float>& weights) {
+  requireOneTargetPerSample(X, y.n_elem);
+  if (numClasses < 2) throw std::invalid_argument("numClasses must be >= 2");
+  trainReplacing(X, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+                 [&](const std::vector<unsigned long>& featureRows, const arma::Row<float>& sampleWeights) {
+                   CategoricalClassificationSplitter splitter(X, sampleWeights, featureRows, y, numClasses,
+                                                              criterion);
+                   requireLabelsBelow(y, numClasses);  // labels index the class histograms
+                   return splitter;
+                 });
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Multi-feature discretizer against class labels.
+
+#include <armadillo>
+
+#include "categorical/categorical_discretizer.h"
+#include "categorical/split_criterion.h"
+#include "core/discretizer_base.h"
+
+/// Bins a group of indicator features against class labels with entropy or
+/// Gini impurity. Predictions are majority classes.
+class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<double, unsigned long>,
+                                             public ClassificationDiscretizer {
+ public:
+  /// Checked when training, not here.
+  SplitCriterion criterion;
+
+  explicit CategoricalClassificationDiscretizer(SplitCriterion criterion = SplitCriterion::Gini)
+      : criterion(criterion) {}
+
+  /// Trains on the feature rows `features` of X (one row per feature, one
+  /// column per sample). Throws std::invalid_argument, checking in this order:
+  /// "y length must equal X.n_cols", "numClasses must be >= 2", "feature
+  /// index out of range for X", "sample_weights length must match X.n_cols",
+  /// "CategoricalClassificationSplitter requires Gini or Entropy", then a
+  /// label not below numClasses. On any failure the earlier model stays as it was.
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
+             unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+             unsigned long maxLeafNodes, const arma::Row<float>& weights) override;
+};

@@ -1,0 +1,98 @@
+#include "categorical/categorical_classification_splitter.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "core/criterion.h"
+
+namespace {
+
+bool isClassificationCriterion(SplitCriterion criterion) {
+  return criterion == SplitCriterion::Gini || criterion == SplitCriterion::Entropy;
+}
+
+[[noreturn]] void rejectCriterion() {
+  throw std::invalid_argument("CategoricalClassificationSplitter requires Gini or Entropy");
+}
+
+}  // namespace
+
+CategoricalClassificationSplitter::CategoricalClassificationSplitter(
+    const arma::Mat<float>& X, const arma::Row<float>& weights, const std::vector<unsigned long>& featureIndices,
+    const arma::Row<unsigned long>& y, unsigned long numClasses, SplitCriterion criterion)
+    : CategoricalSplitter(X, weights, featureIndices), y(y), numClasses(numClasses), criterion(criterion) {
+  if (!isClassificationCriterion(criterion)) rejectCriterion();
+}
+
+unsigned long CategoricalClassificationSplitter::labelOf(unsigned long s) const {
+  const unsigned long label = y(s);
+  // Training rejects such labels first; this keeps a direct caller inside the histogram.
+  if (label >= numClasses)
+    throw std::out_of_range("class label " + std::to_string(label) + " is not below numClasses (" +
+                            std::to_string(numClasses) + ")");
+  return label;
+}
+
+std::vector<double> CategoricalClassificationSplitter::classCounts(
+    const std::vector<unsigned long>& samples) const {
+  std::vector<double> counts(numClasses, 0.0);
+  for (const unsigned long s : samples) counts[labelOf(s)] += weights(s);
+  return counts;
+}
+
+std::vector<double> CategoricalClassificationSplitter::statsForSamples(
+    const std::vector<unsigned long>& samples) {
+  return classCounts(samples);
+}
+
+unsigned long CategoricalClassificationSplitter::predict(const std::vector<unsigned long>& samples) {
+  const std::vector<double> counts = classCounts(samples);
+  unsigned long best = 0;
+  for (std::size_t k = 1; k < counts.size(); ++k)
+    if (counts[k] > counts[best]) best = k;
+  return best;
+}
+
+double CategoricalClassificationSplitter::score(const std::vector<unsigned long>& samples) {
+  if (samples.empty()) return 0;
+  // The total is the list's weight summed in sample order, not the sum of the counts.
+  const double total = totalWeight(samples);
+  if (total <= 0) return 0;
+  return impurity(classCounts(samples), total);
+}
+
+double CategoricalClassificationSplitter::impurity(const std::vector<double>& counts, double total) const {
+  if (total <= 0) return 0;
+  switch (criterion) {
+    case SplitCriterion::Entropy:
+      return Criterion::entropy(counts, total);
+    case SplitCriterion::Gini:
+      return Criterion::gini(counts, total);
+    default:
+      rejectCriterion();
+  }
+}
+
+void CategoricalClassificationSplitter::scoreCandidates(const CategoricalSplitCandidate& node, std::size_t,
+                                                        std::vector<SplitSides<double>>& sides) {
+  // Histogram of side `side` of feature position p at [(2 * p + side) * numClasses].
+  const std::size_t numHistograms = 2 * node.features.size();
+  if (numClasses != 0 && numHistograms > std::vector<double>().max_size() / numClasses)
+    throw std::length_error("class histograms of a node exceed the largest vector");
+  std::vector<double> histograms(numHistograms * numClasses, 0.0);
+  sumSides(
+      node, sides, [&](unsigned long s) { return labelOf(s); },
+      [&](std::size_t p, int side, unsigned long label, double w) {
+        histograms[(2 * p + side) * numClasses + label] += w;
+      });
+  std::vector<double> counts(numClasses);
+  for (std::size_t p = 0; p < sides.size(); ++p) {
+    for (int side = 0; side < 2; ++side) {
+      if (sides[p].count[side] == 0) continue;  // an empty list scores 0
+      const auto first = histograms.begin() + (2 * p + side) * numClasses;
+      counts.assign(first, first + numClasses);
+      sides[p].score[side] = impurity(counts, sides[p].weight[side]);
+    }
+  }
+}

@@ -1,0 +1,246 @@
+#include "categorical/categorical_discretizer.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "tree/tree_builder.h"
+
+namespace {
+
+// 2^-52: a node whose impurity is not above this is pure enough to stay a leaf.
+constexpr double kScoreFloor = std::numeric_limits<double>::epsilon();
+
+// Numbering the bins in chain order needs to know, before the tree builder
+// does, whether the root and then each rest child will be split; the builder
+// then asks the same question before it keeps that node. The search is
+// deterministic, so the answer found ahead is kept and handed over instead of
+// scanning the node's samples a second time.
+template <typename T, typename L>
+class SplitSearch {
+ public:
+  SplitSearch(CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize)
+      : splitter(splitter), minLeafSize(minLeafSize) {}
+
+  /// Searches a scratch copy of node and keeps the result for search().
+  bool searchAhead(const CategoricalSplitCandidate& node) {
+    ahead = node;
+    aheadFound = splitter.findBestSplit(*ahead, minLeafSize);
+    return aheadFound;
+  }
+
+  /// findBestSplit on node, answered from the search ahead when it was node's.
+  bool search(CategoricalSplitCandidate& node, unsigned long nodeMinLeafSize) {
+    if (node.isTerminal) return false;
+    if (ahead && ahead->id == node.id && nodeMinLeafSize == minLeafSize) {
+      if (aheadFound) node = std::move(*ahead);
+      ahead.reset();
+      return aheadFound;
+    }
+    return splitter.findBestSplit(node, nodeMinLeafSize);
+  }
+
+ private:
+  CategoricalSplitter<T, L>& splitter;
+  const unsigned long minLeafSize;
+  std::optional<CategoricalSplitCandidate> ahead;
+  bool aheadFound = false;
+};
+
+}  // namespace
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, CategoricalSplitter<T, L>& splitter,
+                                             unsigned long minLeafSize, double minGainSplit,
+                                             unsigned long maxDepth, unsigned long maxLeafNodes) {
+  this->trained = 0;
+  this->binSampleIndices.clear();
+  this->leafSampleCounts.clear();
+  this->leafNodeWeights.clear();
+  this->leafStats.clear();
+  this->numLeaves = 0;
+  nodes.clear();
+  leaves.clear();
+  treeState = 0;
+
+  nodes.emplace_back();
+  CategoricalSplitCandidate root;
+  root.samples.resize(X.n_cols);
+  std::iota(root.samples.begin(), root.samples.end(), 0UL);
+  root.features = featureIndices;
+  root.numSamples = X.n_cols;
+  root.weight = splitter.totalWeight(root.samples);
+  root.score = splitter.score(root.samples);
+
+  SplitSearch<T, L> search(splitter, minLeafSize);
+  if (!(root.score > kScoreFloor) || !search.searchAhead(root)) {
+    finalizeNodeAsLeaf(0, root.samples);
+  } else {
+    // Open nodes: split-worthy but not split yet. Every split leaves at most
+    // one splittable child, so this holds one entry at most.
+    std::unordered_map<unsigned long, CategoricalSplitCandidate> pendingLeaves;
+    pendingLeaves.emplace(0, root);
+
+    TreeBuilder<CategoricalSplitCandidate> builder;
+    builder.minLeafSize = minLeafSize;
+    builder.minGainSplit = minGainSplit;
+    builder.maxDepth = maxDepth;
+    builder.maxLeafNodes = maxLeafNodes;
+    builder.epsilon = kScoreFloor;
+
+    const auto splitDone = [&](CategoricalSplitCandidate& parent, std::vector<CategoricalSplitCandidate>& children) {
+      pendingLeaves.erase(parent.id);
+      CategoricalSplitCandidate& rest = children[0];
+      const CategoricalSplitCandidate& category = children[1];
+
+      const std::size_t categoryBin = appendLeaf(category.samples);
+      nodes[parent.id].isLeaf = false;
+      nodes[parent.id].splitFeature = parent.splitFeature;
+      nodes[parent.id].categoryBin = categoryBin;
+      rest.id = nodes.size();  // written into the children, so the builder keeps it
+      nodes.emplace_back();
+      nodes[parent.id].restChild = rest.id;
+
+      // The builder applies the same tests before it keeps the rest child.
+      const bool depthAllowed = maxDepth == 0 || rest.depth < maxDepth;
+      if (rest.score > kScoreFloor && depthAllowed && search.searchAhead(rest)) {
+        nodes[rest.id].isLeaf = false;
+        pendingLeaves.emplace(rest.id, rest);
+      } else {
+        finalizeNodeAsLeaf(rest.id, rest.samples);  // the rest leaf directly follows the category bin
+      }
+    };
+
+    builder.buildTree(
+        root,
+        [&](CategoricalSplitCandidate& node, unsigned long nodeMinLeafSize) {
+          return search.search(node, nodeMinLeafSize);
+        },
+        [&](CategoricalSplitCandidate& node) { return splitter.makeChildren(node); }, splitDone);
+
+    // The node the builder left unsplit (gain below minGainSplit, or the leaf
+    // budget spent) becomes the rest leaf.
+    for (const auto& [id, node] : pendingLeaves) finalizeNodeAsLeaf(id, node.samples);
+  }
+
+  treeState = 1;
+  this->numLeaves = leaves.size();
+}
+
+template <typename T, typename L>
+std::size_t CategoricalDiscretizer<T, L>::appendLeaf(const std::vector<unsigned long>& samples) {
+  leaves.push_back(samples);
+  return leaves.size() - 1;
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::finalizeNodeAsLeaf(unsigned long id, const std::vector<unsigned long>& samples) {
+  const std::size_t bin = appendLeaf(samples);
+  nodes[id] = CategoricalNode{true, bin, 0, 0, 0};
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::processLeaves(CategoricalSplitter<T, L>& splitter) {
+  if (treeState != 1) throw std::runtime_error("tree must be fit before leaves are processed");
+  this->binSampleIndices.clear();
+  binPredictions.clear();
+  this->leafStats.clear();
+  this->leafSampleCounts.clear();
+  this->leafNodeWeights.clear();
+
+  for (const std::vector<unsigned long>& samples : leaves) {
+    this->binSampleIndices.push_back(samples);
+    binPredictions.push_back(splitter.predict(samples));
+    this->leafStats.push_back(splitter.statsForSamples(samples));
+    this->leafSampleCounts.push_back(samples.size());
+    this->leafNodeWeights.push_back(splitter.totalWeight(samples));
+  }
+
+  treeState = 2;
+  appendNanRoutingBin();
+  this->trained = 1;
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::appendNanRoutingBin() {
+  this->binSampleIndices.emplace_back();
+  const std::size_t numStats = this->leafStats.empty() ? 0 : this->leafStats[0].size();
+  this->leafStats.emplace_back(numStats, T(0));
+  this->leafSampleCounts.push_back(0);
+  this->leafNodeWeights.push_back(T(0));
+  binPredictions.push_back(L(0));
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const {
+  this->requireTrained();
+  out.set_size(X.n_cols);
+  for (arma::uword j = 0; j < X.n_cols; ++j) {
+    // Stops at the first active indicator, so later rows of X are not read.
+    const bool anyActive = std::any_of(featureIndices.begin(), featureIndices.end(),
+                                       [&](unsigned long f) { return X(f, j) >= 0.5f; });
+    out(j) = anyActive ? binOnChain([&](std::size_t feature) { return X(feature, j); }) : nanRoutingBin();
+  }
+}
+
+template <typename T, typename L>
+std::size_t CategoricalDiscretizer<T, L>::routeToBin(const std::vector<float>& featureValues) const {
+  if (featureValues.size() != featureIndices.size())
+    throw std::invalid_argument("featureValues length must match trained featureIndices count");
+  this->requireTrained();
+  if (std::none_of(featureValues.begin(), featureValues.end(), [](float v) { return v >= 0.5f; }))
+    return nanRoutingBin();
+  return binOnChain([&](std::size_t feature) {
+    const auto at = std::find(featureIndices.begin(), featureIndices.end(), feature);
+    if (at == featureIndices.end()) throw std::runtime_error("routing split feature not in featureIndices");
+    return featureValues[at - featureIndices.begin()];
+  });
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::requireOneTargetPerSample(const arma::Mat<float>& X, arma::uword numTargets) {
+  if (numTargets != X.n_cols) throw std::invalid_argument("y length must equal X.n_cols");
+}
+
+template <typename T, typename L>
+std::vector<unsigned long> CategoricalDiscretizer<T, L>::checkedFeatureRows(
+    const arma::Mat<float>& X, const arma::Col<unsigned long long>& features) {
+  for (const unsigned long long f : features)
+    if (f >= X.n_rows) throw std::invalid_argument("feature index out of range for X");
+  return std::vector<unsigned long>(features.begin(), features.end());
+}
+
+template <typename T, typename L>
+const arma::Row<float>& CategoricalDiscretizer<T, L>::checkedWeights(const arma::Mat<float>& X,
+                                                                    const arma::Row<float>& weights,
+                                                                    arma::Row<float>& unitWeights) {
+  if (weights.is_empty()) {
+    unitWeights.ones(X.n_cols);
+    return unitWeights;
+  }
+  if (weights.n_elem != X.n_cols) throw std::invalid_argument("sample_weights length must match X.n_cols");
+  return weights;  // read in place: the caller's row outlives the training call
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::adopt(CategoricalDiscretizer& other) noexcept {
+  using std::swap;
+  swap(this->trained, other.trained);
+  swap(this->binSampleIndices, other.binSampleIndices);
+  swap(this->leafSampleCounts, other.leafSampleCounts);
+  swap(this->leafNodeWeights, other.leafNodeWeights);
+  swap(this->leafStats, other.leafStats);
+  swap(this->numLeaves, other.numLeaves);
+  swap(treeState, other.treeState);
+  swap(featureIndices, other.featureIndices);
+  swap(binPredictions, other.binPredictions);
+  swap(nodes, other.nodes);
+  swap(leaves, other.leaves);
+}
+
+template class CategoricalDiscretizer<double, unsigned long>;
+template class CategoricalDiscretizer<double, float>;

@@ -1,0 +1,115 @@
+#pragma once
+// The multi-feature tree: a chain of indicator tests that peels off one
+// category per level, its bins and the routing of new samples through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <armadillo>
+
+#include "categorical/categorical_node.h"
+#include "categorical/categorical_splitter.h"
+#include "core/discretizer_base.h"
+
+/// Tree, bins and routing shared by both multi-feature discretizers. T is the
+/// statistic type (double), L the target type (class label or float target).
+/// Bins 0 .. k-1 hold the categories in split order, bin k the rest leaf and
+/// bin k+1, the NaN routing bin, receives new samples with no active indicator.
+template <typename T, typename L>
+class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
+ public:
+  /// 0 untrained or growing, 1 once the tree is grown, 2 once its leaves are processed.
+  std::int32_t treeState = 0;
+  /// Trained feature rows of X, in the caller's order, duplicates kept.
+  std::vector<unsigned long> featureIndices;
+  /// Per bin the splitter's prediction; 0 for the NaN routing bin.
+  std::vector<L> binPredictions;
+  /// Routing nodes, the root first.
+  std::vector<CategoricalNode> nodes;
+  /// Per tree bin, its training samples in ascending order.
+  std::vector<std::vector<unsigned long>> leaves;
+
+  /// Bin of every column of X (training layout). A column with no trained
+  /// feature >= 0.5f goes to the NaN routing bin; otherwise it takes the first
+  /// split along the chain whose feature it has, or the rest leaf. Rows are
+  /// read only as needed, bounds-checked (std::out_of_range). Throws
+  /// std::runtime_error before touching out when untrained.
+  void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const override;
+
+  /// Bin of one sample given the values of the trained features, in
+  /// featureIndices order. Throws std::invalid_argument for a wrong count
+  /// (checked first), std::runtime_error when untrained or when a split
+  /// feature is not among the trained features.
+  std::size_t routeToBin(const std::vector<float>& featureValues) const override;
+
+  /// Grows the chain over all columns of X and records its nodes and leaf
+  /// sample lists, replacing any earlier tree and dropping the trained state.
+  /// maxDepth and maxLeafNodes 0 mean no limit. Splitter errors propagate and
+  /// leave a partial, untrained tree.
+  void buildTree(const arma::Mat<float>& X, CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize,
+                 double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes);
+
+  /// Appends a leaf and returns its bin.
+  std::size_t appendLeaf(const std::vector<unsigned long>& samples);
+  /// Gives node id a new bin holding samples and makes it a leaf.
+  void finalizeNodeAsLeaf(unsigned long id, const std::vector<unsigned long>& samples);
+
+  /// Turns the leaves of the grown tree into the trained per-bin state, with
+  /// the NaN routing bin last, and marks the object trained. Throws
+  /// std::runtime_error unless buildTree has just completed.
+  void processLeaves(CategoricalSplitter<T, L>& splitter);
+  /// The empty last bin: no samples, zero statistics, prediction 0.
+  void appendNanRoutingBin();
+
+ protected:
+  /// Training shared by both drivers, after their target checks: checks the
+  /// feature rows ("feature index out of range for X") and the weights
+  /// ("sample_weights length must match X.n_cols"; empty means all ones),
+  /// gets the splitter from makeSplitter(featureRows, weights), which checks
+  /// the criterion and the targets, then grows and processes a new model and
+  /// takes it over only once all of that succeeded: a failing call leaves
+  /// the earlier model as it was.
+  template <typename MakeSplitter>
+  void trainReplacing(const arma::Mat<float>& X, const arma::Col<unsigned long long>& features,
+                      const arma::Row<float>& weights, unsigned long minLeafSize, double minGainSplit,
+                      unsigned long maxDepth, unsigned long maxLeafNodes, MakeSplitter makeSplitter) {
+    CategoricalDiscretizer fresh;
+    fresh.featureIndices = checkedFeatureRows(X, features);
+    arma::Row<float> unitWeights;
+    const arma::Row<float>& sampleWeights = checkedWeights(X, weights, unitWeights);
+    auto splitter = makeSplitter(fresh.featureIndices, sampleWeights);
+    fresh.buildTree(X, splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
+    fresh.processLeaves(splitter);
+    adopt(fresh);
+  }
+
+  /// Throws std::invalid_argument "y length must equal X.n_cols" unless there
+  /// is one target per column of X.
+  static void requireOneTargetPerSample(const arma::Mat<float>& X, arma::uword numTargets);
+
+ private:
+  static std::vector<unsigned long> checkedFeatureRows(const arma::Mat<float>& X,
+                                                       const arma::Col<unsigned long long>& features);
+  /// The caller's weights, or unitWeights filled with ones when they are empty.
+  static const arma::Row<float>& checkedWeights(const arma::Mat<float>& X, const arma::Row<float>& weights,
+                                                arma::Row<float>& unitWeights);
+
+  /// Exchanges the whole model, trained state included, with other.
+  void adopt(CategoricalDiscretizer& other) noexcept;
+
+  std::size_t nanRoutingBin() const { return this->leafStats.size() - 1; }
+
+  /// Walks the chain from the root; splitValue(feature) gives the sample's
+  /// value of a split feature.
+  template <typename SplitValue>
+  std::size_t binOnChain(SplitValue splitValue) const {
+    std::size_t at = 0;
+    while (true) {
+      const CategoricalNode& node = nodes.at(at);
+      if (node.isLeaf) return node.bin;
+      if (splitValue(node.splitFeature) >= 0.5f) return node.categoryBin;
+      at = node.restChild;
+    }
+  }
+};

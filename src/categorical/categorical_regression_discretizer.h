@@ -1,0 +1,29 @@
+#pragma once
+// Multi-feature discretizer against real targets.
+
+#include <armadillo>
+
+#include "categorical/categorical_discretizer.h"
+#include "categorical/split_criterion.h"
+#include "core/discretizer_base.h"
+
+/// Bins a group of indicator features against float targets with squared
+/// error (predicting weighted means) or absolute error (weighted medians).
+class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, float>, public RegressionDiscretizer {
+ public:
+  /// Checked when training, not here.
+  SplitCriterion criterion;
+
+  explicit CategoricalRegressionDiscretizer(SplitCriterion criterion = SplitCriterion::SquaredError)
+      : criterion(criterion) {}
+
+  /// Trains on the feature rows `features` of X (one row per feature, one
+  /// column per sample). Throws std::invalid_argument, checking in this order:
+  /// "y length must equal X.n_cols", "feature index out of range for X",
+  /// "sample_weights length must match X.n_cols", "CategoricalRegressionSplitter
+  /// requires SquaredError or AbsoluteError", then, for absolute error only,
+  /// a NaN target. On any failure the earlier model stays as it was.
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
+             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+             const arma::Row<float>& weights) override;
+};

@@ -1,0 +1,110 @@
+#include "categorical/categorical_splitter.h"
+
+#include <limits>
+#include <utility>
+
+template <typename T, typename L>
+bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, std::size_t minLeafSize) {
+  if (node.isTerminal) return false;
+  const T parentScore = score(node.samples);
+  const T nodeWeight = totalWeight(node.samples);
+  if (!(nodeWeight > 0) || node.features.empty()) {
+    node.gain = 0;
+    return false;
+  }
+
+  std::vector<SplitSides<T>> candidates;
+  scoreCandidates(node, minLeafSize, candidates);
+  T best = -std::numeric_limits<T>::infinity();
+  const SplitSides<T>* bestSides = nullptr;
+  unsigned long bestFeature = 0;
+  for (std::size_t p = 0; p < node.features.size(); ++p) {
+    const SplitSides<T>& c = candidates[p];
+    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
+    const T gain = parentScore - (c.score[1] * c.weight[1] + c.score[0] * c.weight[0]) / nodeWeight;
+    if (gain > best) {  // strict: the first listed feature keeps a tie; NaN never wins
+      best = gain;
+      bestSides = &c;
+      bestFeature = node.features[p];
+    }
+  }
+  if (bestSides == nullptr) {
+    node.gain = 0;
+    return false;
+  }
+
+  std::vector<unsigned long> present, absent;
+  present.reserve(bestSides->count[1]);
+  absent.reserve(bestSides->count[0]);
+  partition(node.samples, bestFeature, present, absent);
+  node.splitFeature = bestFeature;
+  node.presentSamples = std::move(present);
+  node.absentSamples = std::move(absent);
+  node.gain = best;
+  return true;
+}
+
+template <typename T, typename L>
+void CategoricalSplitter<T, L>::scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                                                std::vector<SplitSides<T>>& sides) {
+  sides.assign(node.features.size(), SplitSides<T>());
+  // Reserved once for the node; the lists are refilled for every feature.
+  std::vector<unsigned long> present, absent;
+  present.reserve(node.samples.size());
+  absent.reserve(node.samples.size());
+  for (std::size_t p = 0; p < node.features.size(); ++p) {
+    present.clear();
+    absent.clear();
+    partition(node.samples, node.features[p], present, absent);
+    SplitSides<T>& c = sides[p];
+    c.count[0] = absent.size();
+    c.count[1] = present.size();
+    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
+    c.weight[1] = totalWeight(present);
+    c.weight[0] = totalWeight(absent);
+    c.score[0] = score(absent);
+    c.score[1] = score(present);
+  }
+}
+
+template <typename T, typename L>
+void CategoricalSplitter<T, L>::partition(const std::vector<unsigned long>& samples, unsigned long f,
+                                          std::vector<unsigned long>& present,
+                                          std::vector<unsigned long>& absent) const {
+  for (const unsigned long s : samples) {
+    if (X(f, s) >= 0.5f)
+      present.push_back(s);
+    else
+      absent.push_back(s);  // below 0.5 or NaN
+  }
+}
+
+template <typename T, typename L>
+std::vector<CategoricalSplitCandidate> CategoricalSplitter<T, L>::makeChildren(
+    const CategoricalSplitCandidate& node) {
+  std::vector<CategoricalSplitCandidate> children(2);
+  CategoricalSplitCandidate& rest = children[0];
+  CategoricalSplitCandidate& category = children[1];
+
+  rest.depth = node.depth + 1;
+  rest.samples = node.absentSamples;
+  // A feature listed twice would otherwise be tried again on a node where it
+  // is absent from every sample.
+  rest.features.reserve(node.features.size());
+  for (const unsigned long f : node.features)
+    if (f != node.splitFeature) rest.features.push_back(f);
+  rest.numSamples = rest.samples.size();
+  rest.weight = totalWeight(rest.samples);
+  rest.score = score(rest.samples);
+
+  category.depth = node.depth + 1;
+  category.samples = node.presentSamples;
+  category.numSamples = category.samples.size();
+  category.weight = totalWeight(category.samples);
+  category.score = score(category.samples);
+  category.isTerminal = true;
+  return children;
+}
+
+template class CategoricalSplitter<double, unsigned long>;
+template class CategoricalSplitter<double, float>;

@@ -1,0 +1,101 @@
+#pragma once
+// Split search over 0/1 indicator features: each split peels the samples that
+// have one category off a node.
+
+#include <cstddef>
+#include <vector>
+
+#include <armadillo>
+
+#include "tree/split_candidate.h"
+
+/// Size, weight and impurity of the two sides of one candidate split, indexed
+/// by side: 0 for the samples without the category, 1 for those with it.
+template <typename T>
+struct SplitSides {
+  std::size_t count[2] = {0, 0};
+  T weight[2] = {0, 0};
+  T score[2] = {0, 0};
+};
+
+/// Indicator split search shared by both target kinds. T is the type of scores
+/// and weight sums (double), L the target type (class label or float target).
+/// Holds references to the data of one training run; they must outlive it.
+/// A sample list is a vector of column indices of X (and of weights and targets).
+template <typename T, typename L>
+class CategoricalSplitter {
+ public:
+  const arma::Mat<float>& X;          // one row per feature, one column per sample
+  const arma::Row<float>& weights;    // one weight per sample
+  const std::vector<unsigned long>& featureIndices;  // the trained feature rows
+
+  CategoricalSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
+                      const std::vector<unsigned long>& featureIndices)
+      : X(X), weights(weights), featureIndices(featureIndices) {}
+  virtual ~CategoricalSplitter() = default;
+
+  /// Prediction of a leaf holding these samples.
+  virtual L predict(const std::vector<unsigned long>& samples) = 0;
+  /// Impurity of a sample list; 0 when it is empty or its weight is not positive.
+  virtual T score(const std::vector<unsigned long>& samples) = 0;
+  /// Target statistics of a leaf holding these samples.
+  virtual std::vector<T> statsForSamples(const std::vector<unsigned long>& samples) = 0;
+
+  /// Tries every feature in node.features (a sample has the category when its
+  /// value is >= 0.5f; NaN does not) and keeps the largest weighted impurity
+  /// decrease, the first listed feature on ties. Sides smaller than
+  /// minLeafSize are not allowed. On success stores gain, splitFeature and
+  /// both sample lists in the node and returns true; otherwise sets gain 0
+  /// (a terminal node is left untouched) and returns false.
+  /// Throws std::out_of_range for a feature row or sample outside X or weights.
+  bool findBestSplit(CategoricalSplitCandidate& node, std::size_t minLeafSize);
+
+  /// The two children of a node whose split was found: first the rest child
+  /// (samples without the category, the split feature no longer allowed),
+  /// then the terminal category child (samples with it, no features).
+  std::vector<CategoricalSplitCandidate> makeChildren(const CategoricalSplitCandidate& node);
+
+  /// Sum of the weights of the listed samples, widened to T, in list order.
+  T totalWeight(const std::vector<unsigned long>& samples) const {
+    T total = 0;
+    for (const unsigned long s : samples) total += weights(s);
+    return total;
+  }
+
+ protected:
+  /// Fills sides with one entry per entry of node.features: the sides of
+  /// splitting node.samples on that feature, each side's weight summed and
+  /// scored exactly as totalWeight and score would on its sample list. An
+  /// entry with a side smaller than minLeafSize need not be scored. This
+  /// version partitions and scores the lists feature by feature; subclasses
+  /// whose statistics are sums override it with one pass over the samples.
+  virtual void scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                               std::vector<SplitSides<T>>& sides);
+
+  /// One pass over the node's samples in list order that counts and weighs
+  /// every side of every candidate feature. Per sample it takes v =
+  /// valueOf(s) once, then calls add(p, side, v, w) for each feature position
+  /// p. Reading each sample's column once keeps the pass inside contiguous
+  /// memory; every side still sums in list order.
+  template <typename ValueOf, typename Add>
+  void sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
+                Add add) const {
+    const std::size_t numFeatures = node.features.size();
+    sides.assign(numFeatures, SplitSides<T>());
+    for (const unsigned long s : node.samples) {
+      const T w = weights(s);
+      const auto value = valueOf(s);
+      for (std::size_t p = 0; p < numFeatures; ++p) {
+        const int side = X(node.features[p], s) >= 0.5f;  // NaN: absent
+        ++sides[p].count[side];
+        sides[p].weight[side] += w;
+        add(p, side, value, w);
+      }
+    }
+  }
+
+ private:
+  /// Appends the listed samples with category f to present, the others to absent.
+  void partition(const std::vector<unsigned long>& samples, unsigned long f, std::vector<unsigned long>& present,
+                 std::vector<unsigned long>& absent) const;
+};

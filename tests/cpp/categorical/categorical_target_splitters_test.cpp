@@ -1,0 +1,169 @@
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "categorical/categorical_classification_splitter.h"
+#include "categorical/categorical_regression_splitter.h"
+#include "categorical_test_support.h"
+
+namespace {
+
+using categorical_test::expectThrowMessage;
+using Samples = std::vector<unsigned long>;
+
+const std::vector<unsigned long> kNoFeatures;
+const arma::Mat<float> kOneRow(1, 4, arma::fill::zeros);
+
+TEST(CategoricalClassificationSplitter, CountsPredictionAndImpurity) {
+  const arma::Row<unsigned long> y{0, 1, 1, 0};
+  const arma::Row<float> w(4, arma::fill::ones);
+  CategoricalClassificationSplitter gini(kOneRow, w, kNoFeatures, y, 2, SplitCriterion::Gini);
+  CategoricalClassificationSplitter entropy(kOneRow, w, kNoFeatures, y, 2, SplitCriterion::Entropy);
+
+  EXPECT_EQ(gini.classCounts({0, 1, 2}), (std::vector<double>{1, 2}));
+  EXPECT_EQ(gini.statsForSamples({0, 1, 2}), (std::vector<double>{1, 2}));
+  EXPECT_EQ(gini.predict({0, 1, 2}), 1u);
+  EXPECT_DOUBLE_EQ(gini.score({0, 1, 2}), 4.0 / 9.0);
+  EXPECT_DOUBLE_EQ(entropy.score({0, 1, 2}), -(1.0 / 3) * std::log2(1.0 / 3) - (2.0 / 3) * std::log2(2.0 / 3));
+
+  EXPECT_EQ(gini.predict({0, 1, 2, 3}), 0u);  // counts {2, 2}: the lower class wins
+  EXPECT_EQ(gini.predict({}), 0u);
+  EXPECT_EQ(gini.score({}), 0.0);
+  EXPECT_EQ(gini.classCounts({}), (std::vector<double>{0, 0}));
+}
+
+TEST(CategoricalClassificationSplitter, WeightlessListsScoreAndPredictZero) {
+  const arma::Row<unsigned long> y{1, 0, 1, 0};
+  const arma::Row<float> w(4, arma::fill::zeros);
+  CategoricalClassificationSplitter splitter(kOneRow, w, kNoFeatures, y, 2, SplitCriterion::Entropy);
+  EXPECT_EQ(splitter.score({0, 1, 2}), 0.0);
+  EXPECT_EQ(splitter.predict({0, 2}), 0u);
+}
+
+TEST(CategoricalClassificationSplitter, LabelOutsideTheClassesIsRefusedNotCounted) {
+  const arma::Row<unsigned long> y{0, 5, 1, 0};
+  const arma::Row<float> w(4, arma::fill::ones);
+  CategoricalClassificationSplitter splitter(kOneRow, w, kNoFeatures, y, 2, SplitCriterion::Gini);
+  EXPECT_THROW(splitter.classCounts({0, 1}), std::out_of_range);
+  EXPECT_THROW(splitter.score({1}), std::out_of_range);
+}
+
+// Targets {1, 2, 3, 4} unit weights and {1, 3} weighted {1, 3}.
+TEST(CategoricalRegressionSplitter, SquaredAndAbsoluteError) {
+  const arma::Row<float> y{1, 2, 3, 4};
+  const arma::Row<float> unit(4, arma::fill::ones);
+  CategoricalRegressionSplitter absolute(kOneRow, unit, kNoFeatures, y, SplitCriterion::AbsoluteError);
+  EXPECT_FLOAT_EQ(absolute.predict({0, 1, 2, 3}), 2.5f);
+  EXPECT_DOUBLE_EQ(absolute.score({0, 1, 2, 3}), 1.0);
+  EXPECT_TRUE(absolute.statsForSamples({0, 1}).empty());
+  EXPECT_EQ(absolute.ysForSamples({3, 1}), (std::vector<float>{4, 2}));
+  EXPECT_EQ(absolute.wsForSamples({3, 1}), (std::vector<float>{1, 1}));
+
+  const arma::Row<float> weighted{1, 1, 3, 1};
+  CategoricalRegressionSplitter squared(kOneRow, weighted, kNoFeatures, y, SplitCriterion::SquaredError);
+  EXPECT_FLOAT_EQ(squared.predict({0, 2}), 2.5f);
+  EXPECT_DOUBLE_EQ(squared.score({0, 2}), 0.75);
+  EXPECT_EQ(squared.statsForSamples({0, 2}), (std::vector<double>{10, 28}));
+}
+
+TEST(CategoricalRegressionSplitter, EmptyOrWeightlessListsScoreAndPredictZero) {
+  const arma::Row<float> y{1, 2, 3, 4};
+  const arma::Row<float> w(4, arma::fill::zeros);
+  for (const SplitCriterion c : {SplitCriterion::SquaredError, SplitCriterion::AbsoluteError}) {
+    CategoricalRegressionSplitter splitter(kOneRow, w, kNoFeatures, y, c);
+    EXPECT_EQ(splitter.predict({0, 3}), 0.0f);
+    EXPECT_EQ(splitter.score({0, 3}), 0.0);
+    EXPECT_EQ(splitter.predict({}), 0.0f);
+    EXPECT_EQ(splitter.score({}), 0.0);
+  }
+}
+
+TEST(CategoricalTargetSplitters, RefuseTheOtherKindsCriteria) {
+  const arma::Row<unsigned long> labels{0, 1, 1, 0};
+  const arma::Row<float> targets{1, 2, 3, 4};
+  const arma::Row<float> w(4, arma::fill::ones);
+  const std::string classification = "CategoricalClassificationSplitter requires Gini or Entropy";
+  const std::string regression = "CategoricalRegressionSplitter requires SquaredError or AbsoluteError";
+  for (const SplitCriterion c : {SplitCriterion::SquaredError, SplitCriterion::AbsoluteError}) {
+    expectThrowMessage<std::invalid_argument>(
+        [&] { CategoricalClassificationSplitter(kOneRow, w, kNoFeatures, labels, 2, c); }, classification);
+  }
+  for (const SplitCriterion c : {SplitCriterion::Gini, SplitCriterion::Entropy}) {
+    expectThrowMessage<std::invalid_argument>(
+        [&] { CategoricalRegressionSplitter(kOneRow, w, kNoFeatures, targets, c); }, regression);
+  }
+
+  // A criterion changed after construction is refused again where it is used.
+  CategoricalClassificationSplitter classifier(kOneRow, w, kNoFeatures, labels, 2, SplitCriterion::Gini);
+  classifier.criterion = SplitCriterion::SquaredError;
+  expectThrowMessage<std::invalid_argument>([&] { classifier.score({0, 1}); }, classification);
+  CategoricalRegressionSplitter regressor(kOneRow, w, kNoFeatures, targets, SplitCriterion::SquaredError);
+  regressor.criterion = SplitCriterion::Gini;
+  expectThrowMessage<std::invalid_argument>([&] { regressor.score({0, 1}); }, regression);
+  expectThrowMessage<std::invalid_argument>([&] { regressor.predict({0, 1}); }, regression);
+  expectThrowMessage<std::invalid_argument>([&] { regressor.statsForSamples({0, 1}); }, regression);
+}
+
+// Both splitters score all candidates of a node in one pass over its samples;
+// that must agree to the last bit with partitioning and scoring the lists one
+// feature at a time, or near-ties between features would break differently.
+template <typename Splitter>
+class BothScorings : public Splitter {
+ public:
+  using Splitter::Splitter;
+  std::vector<SplitSides<double>> onePass(const CategoricalSplitCandidate& node) {
+    std::vector<SplitSides<double>> sides;
+    this->scoreCandidates(node, 0, sides);
+    return sides;
+  }
+  std::vector<SplitSides<double>> listByList(const CategoricalSplitCandidate& node) {
+    std::vector<SplitSides<double>> sides;
+    Splitter::CategoricalSplitter::scoreCandidates(node, 0, sides);  // the list-by-list version of the base
+    return sides;
+  }
+};
+
+template <typename Splitter>
+void expectSameScores(BothScorings<Splitter>& splitter, const CategoricalSplitCandidate& node) {
+  const std::vector<SplitSides<double>> fast = splitter.onePass(node), slow = splitter.listByList(node);
+  ASSERT_EQ(fast.size(), slow.size());
+  for (std::size_t p = 0; p < fast.size(); ++p) {
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(fast[p].count[side], slow[p].count[side]);
+      EXPECT_EQ(fast[p].weight[side], slow[p].weight[side]);
+      EXPECT_EQ(fast[p].score[side], slow[p].score[side]);
+    }
+  }
+}
+
+TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
+  std::mt19937 rng(3);
+  // Weights and targets over a wide range of magnitudes, so that double sums
+  // round and any change of summation order shows.
+  std::uniform_int_distribution<int> scale(-40, 40);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int round = 0; round < 100; ++round) {
+    const arma::uword n = 1 + round % 40, numRows = 1 + round % 6;
+    const auto weight = [&] { return round % 5 == 0 ? 0.0f : std::ldexp(unit(rng), scale(rng)); };
+    const auto target = [&] { return std::ldexp(unit(rng) - 0.5f, scale(rng) / 2); };
+    const categorical_test::RandomSamples data = categorical_test::randomSamples(rng, numRows, n, 4, weight, target);
+    const arma::Mat<float>& X = data.X;
+    CategoricalSplitCandidate node;
+    for (arma::uword s = 0; s < n; s += 1 + round % 2) node.samples.push_back(s);
+    for (arma::uword f = 0; f < numRows; ++f) node.features.push_back(numRows - 1 - f);
+    node.features.push_back(0);  // listed twice
+
+    for (const SplitCriterion c : {SplitCriterion::Gini, SplitCriterion::Entropy}) {
+      BothScorings<CategoricalClassificationSplitter> splitter(X, data.weights, node.features, data.labels, 4, c);
+      expectSameScores(splitter, node);
+    }
+    BothScorings<CategoricalRegressionSplitter> regression(X, data.weights, node.features, data.targets,
+                                                           SplitCriterion::SquaredError);
+    expectSameScores(regression, node);
+  }
+}
+
+}  // namespace
