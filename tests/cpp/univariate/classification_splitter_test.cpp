@@ -302,14 +302,9 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
     auto splitter = makeSplitter(kind, s, numClasses);
     splitter->makeRoot();
 
-    const std::size_t begin = rng() % n;
-    const std::size_t end = begin + rng() % (n - begin);
+    UnivariateSplitCandidate node = randomNode(rng, s.weights);
+    const std::size_t begin = node.begin, end = node.end;
     const std::size_t minLeafSize = rng() % 3;
-    UnivariateSplitCandidate node;
-    node.begin = begin;
-    node.end = end;
-    node.numSamples = end + 1 - begin;
-    for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
     std::vector<double>& stats = splitter->partitionStats[begin][end];
     stats.assign(numClasses, 0.0);
     for (std::size_t i = begin; i <= end; ++i) stats[labels[i]] += weights[i];

@@ -7,6 +7,7 @@
 
 #include <armadillo>
 
+#include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
 
 struct ReferenceSplit {
@@ -53,4 +54,16 @@ ReferenceSplit referenceSplit(const arma::Row<float>& values, const arma::Row<fl
     }
   }
   return ref;
+}
+
+/// A node over a random range of the samples, its weight summed from weights.
+template <typename Rng>
+UnivariateSplitCandidate randomNode(Rng& rng, const arma::Row<float>& weights) {
+  const std::size_t n = weights.n_elem;
+  UnivariateSplitCandidate node;
+  node.begin = rng() % n;
+  node.end = node.begin + rng() % (n - node.begin);
+  node.numSamples = node.end + 1 - node.begin;
+  for (std::size_t i = node.begin; i <= node.end; ++i) node.weight += weights[i];
+  return node;
 }

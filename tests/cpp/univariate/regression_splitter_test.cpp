@@ -179,19 +179,24 @@ TEST(AbsoluteErrorSplitter, RaisesItsConstructionErrors) {
   EXPECT_THROW(AbsoluteErrorSplitter(nanTarget.values, nanTarget.weights, nanTarget.targets), std::invalid_argument);
 }
 
-// Impurity of the positions [a, b) computed from scratch: the moments summed
-// anew, or the targets sorted (inside Criterion::absoluteError).
+// Moments {sum w*y, sum w*y^2} of the positions [a, b), summed anew.
+std::vector<double> momentsOf(const Samples& s, std::size_t a, std::size_t b) {
+  std::vector<double> moments{0, 0};
+  for (std::size_t i = a; i < b; ++i) {
+    moments[0] += static_cast<double>(s.weights[i]) * s.targets[i];
+    moments[1] += static_cast<double>(s.weights[i]) * s.targets[i] * s.targets[i];
+  }
+  return moments;
+}
+
+// Impurity of the positions [a, b) computed from scratch: from moments summed
+// anew, or with the targets sorted (inside Criterion::absoluteError).
 auto impurityOf(Kind kind, const Samples& s) {
   return [&s, kind](std::size_t a, std::size_t b) {
     if (kind == Kind::Squared) {
-      std::vector<double> moments{0, 0};
       double weight = 0;
-      for (std::size_t i = a; i < b; ++i) {
-        moments[0] += static_cast<double>(s.weights[i]) * s.targets[i];
-        moments[1] += static_cast<double>(s.weights[i]) * s.targets[i] * s.targets[i];
-        weight += s.weights[i];
-      }
-      return Criterion::squaredError(moments, weight);
+      for (std::size_t i = a; i < b; ++i) weight += s.weights[i];
+      return Criterion::squaredError(momentsOf(s, a, b), weight);
     }
     const std::vector<float> targets(s.targets.begin() + a, s.targets.begin() + b);
     const std::vector<float> weights(s.weights.begin() + a, s.weights.begin() + b);
@@ -208,7 +213,7 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
   const std::vector<float> targetPool{-2, -0.5f, 0, 1, 1.5f, 3, 8};
   const Kind kind = GetParam();
   std::mt19937 rng(kind == Kind::Squared ? 5 : 9);
-  for (int trial = 0; trial < 600; ++trial) {
+  for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const std::size_t n = 2 + rng() % 14;
     std::vector<float> values(n), targets(n), weights(n);
@@ -223,22 +228,10 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
     auto splitter = makeSplitter(kind, s);
     splitter->makeRoot();
 
-    const std::size_t begin = rng() % n;
-    const std::size_t end = begin + rng() % (n - begin);
+    UnivariateSplitCandidate node = randomNode(rng, s.weights);
+    const std::size_t begin = node.begin, end = node.end;
     const std::size_t minLeafSize = rng() % 3;
-    UnivariateSplitCandidate node;
-    node.begin = begin;
-    node.end = end;
-    node.numSamples = end + 1 - begin;
-    for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
-    if (kind == Kind::Squared) {
-      std::vector<double>& moments = splitter->partitionStats[begin][end];
-      moments = {0, 0};
-      for (std::size_t i = begin; i <= end; ++i) {
-        moments[0] += static_cast<double>(weights[i]) * targets[i];
-        moments[1] += static_cast<double>(weights[i]) * targets[i] * targets[i];
-      }
-    }
+    if (kind == Kind::Squared) splitter->partitionStats[begin][end] = momentsOf(s, begin, end + 1);
     node.score = splitter->score(node);
     EXPECT_EQ(node.score, impurityOf(kind, s)(begin, end + 1));
 
