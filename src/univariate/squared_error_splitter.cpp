@@ -1,6 +1,7 @@
 #include "univariate/squared_error_splitter.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/criterion.h"
 #include "univariate/target_moments.h"
