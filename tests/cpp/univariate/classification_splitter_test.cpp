@@ -13,6 +13,7 @@
 
 #include "core/criterion.h"
 #include "expect_throw.h"
+#include "reference_split.h"
 #include "univariate/missing_values.h"
 
 namespace {
@@ -269,53 +270,15 @@ TEST(Splitter, WeightPrefixSumsTheWeightsInOrder) {
   EXPECT_EQ(splitter->weightPrefix, (std::vector<double>{0, 0.5, 2.5, 3.75}));
 }
 
-// Reference search: every admissible threshold scored from scratch.
-struct Reference {
-  bool found = false;
-  std::size_t rightBegin = 0;
-  double threshold = 0;
-  double gain = 0;
-};
-
-Reference referenceSplit(Kind kind, const Samples& s, std::size_t numClasses, std::size_t begin, std::size_t end,
-                         std::size_t minLeafSize) {
-  auto classWeights = [&](std::size_t a, std::size_t b) {  // [a, b)
+// Impurity of the positions [a, b) from class weights summed from scratch.
+auto impurityOf(Kind kind, const Samples& s, std::size_t numClasses) {
+  return [&s, kind, numClasses](std::size_t a, std::size_t b) {
     std::vector<double> c(numClasses, 0.0);
-    for (std::size_t i = a; i < b; ++i) c[s.labels[i]] += s.weights[i];
-    return c;
-  };
-  auto impurity = [&](const std::vector<double>& c) {
     double total = 0;
+    for (std::size_t i = a; i < b; ++i) c[s.labels[i]] += s.weights[i];
     for (double x : c) total += x;
     return kind == Kind::Gini ? Criterion::gini(c, total) : Criterion::entropy(c, total);
   };
-  auto weightOf = [&](std::size_t a, std::size_t b) {
-    double w = 0;
-    for (std::size_t i = a; i < b; ++i) w += s.weights[i];
-    return w;
-  };
-  Reference ref;
-  const double nodeWeight = weightOf(begin, end + 1);
-  if (end + 1 - begin < 2 * minLeafSize || nodeWeight <= 0) return ref;
-  double best = -kInf;
-  for (std::size_t j = begin + 1; j <= end; ++j) {
-    if (!missing_values::is_finite(s.values[j])) break;
-    if (j - begin < minLeafSize || end + 1 - j < minLeafSize) continue;
-    if (s.values[j - 1] + 1e-7f >= s.values[j]) continue;
-    const double wl = weightOf(begin, j), wr = weightOf(j, end + 1);
-    const double sl = impurity(classWeights(begin, j)), sr = impurity(classWeights(j, end + 1));
-    const double g = -(wr * sr) - sl * wl;
-    if (g > best) {
-      best = g;
-      ref.found = true;
-      ref.rightBegin = j;
-      ref.threshold = 0.5 * s.values[j - 1] + 0.5 * s.values[j];
-      const double decrease =
-          impurity(classWeights(begin, end + 1)) - (wl / nodeWeight * sl + wr / nodeWeight * sr);
-      ref.gain = nodeWeight / weightOf(0, s.values.n_elem) * decrease;
-    }
-  }
-  return ref;
 }
 
 TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
@@ -339,20 +302,16 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
     auto splitter = makeSplitter(kind, s, numClasses);
     splitter->makeRoot();
 
-    const std::size_t begin = rng() % n;
-    const std::size_t end = begin + rng() % (n - begin);
+    UnivariateSplitCandidate node = randomNode(rng, s.weights);
+    const std::size_t begin = node.begin, end = node.end;
     const std::size_t minLeafSize = rng() % 3;
-    UnivariateSplitCandidate node;
-    node.begin = begin;
-    node.end = end;
-    node.numSamples = end + 1 - begin;
-    for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
     std::vector<double>& stats = splitter->partitionStats[begin][end];
     stats.assign(numClasses, 0.0);
     for (std::size_t i = begin; i <= end; ++i) stats[labels[i]] += weights[i];
     node.score = splitter->score(node);
 
-    const Reference ref = referenceSplit(kind, s, numClasses, begin, end, minLeafSize);
+    const ReferenceSplit ref =
+        referenceSplit(s.values, s.weights, begin, end, minLeafSize, impurityOf(kind, s, numClasses));
     SCOPED_TRACE("trial " + std::to_string(trial));
     ASSERT_EQ(splitter->findBestSplit(node, minLeafSize), ref.found);
     if (!ref.found) continue;

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for training one-feature classification discretizers in tests.
+// Small helpers for training one-feature discretizers in tests.
 
 #include <tuple>
 #include <vector>
@@ -9,9 +9,12 @@
 
 #include "expect_throw.h"
 #include "univariate/univariate_classification_discretizer.h"
+#include "univariate/univariate_regression_discretizer.h"
 
 using GiniDiscretizer = UnivariateClassificationDiscretizer<GiniSplitter>;
 using EntropyDiscretizer = UnivariateClassificationDiscretizer<EntropySplitter>;
+using SquaredErrorDiscretizer = UnivariateRegressionDiscretizer<SquaredErrorSplitter>;
+using AbsoluteErrorDiscretizer = UnivariateRegressionDiscretizer<AbsoluteErrorSplitter>;
 
 struct Limits {
   unsigned long minLeafSize = 1;
@@ -29,9 +32,18 @@ inline void trainOnRow(ClassificationDiscretizer& d, const std::vector<float>& v
           limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes, arma::Row<float>(weights));
 }
 
-/// Every field of a one-feature classification model, comparable as a whole.
-inline auto snapshot(const UnivariateDiscretizer<double, unsigned long>& d) {
-  std::vector<UnivariateDiscretizer<double, unsigned long>::LeafKey> leafKeys;
+/// Trains on a single feature row holding values.
+inline void trainOnRow(RegressionDiscretizer& d, const std::vector<float>& values, const std::vector<float>& targets,
+                       const Limits& limits = {}, const std::vector<float>& weights = {}) {
+  arma::Col<unsigned long long> features{0};
+  d.Train(arma::Mat<float>(arma::Row<float>(values)), features, arma::Row<float>(targets), limits.minLeafSize,
+          limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes, arma::Row<float>(weights));
+}
+
+/// Every field of a one-feature model, comparable as a whole.
+template <typename L>
+auto snapshot(const UnivariateDiscretizer<double, L>& d) {
+  std::vector<typename UnivariateDiscretizer<double, L>::LeafKey> leafKeys;
   for (const auto& entry : d.leaves) leafKeys.push_back(entry.first);
   return std::make_tuple(d.trained, d.binSampleIndices, d.leafSampleCounts, d.leafNodeWeights, d.leafStats,
                          d.numLeaves, d.treeState, d.featureIndex, d.binPredictions, d.thresholds, leafKeys,

@@ -1,0 +1,63 @@
+#pragma once
+// Split search against real targets under absolute error: a node's impurity is
+// the weighted mean absolute deviation of its targets from their weighted
+// median, and a leaf predicts that median.
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include <armadillo>
+
+#include "tree/split_candidate.h"
+#include "univariate/splitter.h"
+#include "wavelet/wavelet_tree_mae.h"
+
+/// A median cannot be updated by adding and removing samples, so this
+/// splitter keeps no statistics: its stats vectors are empty and moveSample
+/// does nothing. Instead one wavelet tree over all targets answers the median
+/// and the error of any position range in O(log U) (U distinct targets), so a
+/// candidate threshold costs the same whatever the size of the node.
+///
+/// The median is the smallest target whose cumulative weight exceeds half of
+/// the range's weight, or the midpoint of it and the next smaller target when
+/// the weight below it is half the total within 1e-12.
+class AbsoluteErrorSplitter : public Splitter<double, float> {
+ public:
+  /// Targets of the samples, 1 x N, in the order of featureValues and weights.
+  const arma::Mat<float>& y;
+
+  /// Builds the wavelet tree over the first row of y: O(N log U) time and
+  /// memory. Throws std::invalid_argument when weights and y differ in length,
+  /// when a target is NaN or when N exceeds maxSamples; Armadillo's
+  /// std::logic_error when y has no rows.
+  AbsoluteErrorSplitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights,
+                        const arma::Mat<float>& y);
+
+  /// The wavelet tree addresses positions with int.
+  static constexpr std::size_t maxSamples = static_cast<std::size_t>(std::numeric_limits<int>::max());
+
+  /// Throws std::invalid_argument for targets this splitter cannot order or
+  /// address: more than maxSamples of them, or a NaN among them.
+  static void checkTargets(const arma::Row<float>& targets);
+
+  /// Weighted median and mean absolute error of the positions [begin, end].
+  /// The zero record for an empty range, one past the samples or one that
+  /// weighs nothing.
+  MedianQuantileStats getMedianQuantileStats(std::size_t begin, std::size_t end) const;
+
+  /// Node of all N = y.n_cols samples; nothing is stored.
+  UnivariateSplitCandidate makeRoot() override;
+  /// The weighted median target of the node; 0 when it weighs nothing.
+  float predict(const UnivariateSplitCandidate& node) override;
+  using Splitter::score;
+  /// Mean absolute error of the positions [begin, end]; stats is not read.
+  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) override;
+  /// An empty vector for every node; never throws.
+  std::vector<double>& getStats(const UnivariateSplitCandidate& node) override;
+  void moveSample(std::vector<double>&, std::vector<double>&, std::size_t) override {}
+
+ private:
+  WaveletTreeMAE waveletTree;
+  std::vector<double> emptyStats;
+};

@@ -1,0 +1,53 @@
+#include "univariate/squared_error_splitter.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "core/criterion.h"
+#include "univariate/target_moments.h"
+
+namespace {
+
+constexpr std::size_t kNumMoments = 2;
+
+void requireMoments(const std::vector<double>& moments) {
+  if (moments.size() != kNumMoments)
+    throw std::invalid_argument("squared error statistics must be the two moments {sum w*y, sum w*y^2}");
+}
+
+}  // namespace
+
+SquaredErrorSplitter::SquaredErrorSplitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights,
+                                           const arma::Mat<float>& y)
+    : Splitter(featureValues, weights, kNumMoments), y(y) {}
+
+UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
+  std::vector<double> moments(kNumMoments, 0.0);
+  const std::size_t n = y.n_cols;
+  for (std::size_t k = 0; k < n; ++k) addTargetMoments(moments, y(0, k), weights(k));
+  const double rootScore = score(moments, 0, n - 1);
+  partitionStats[0][n - 1] = std::move(moments);
+  return rootOf(n, rootScore);
+}
+
+float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& node) {
+  if (node.weight <= 0) throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
+  const std::vector<double>& moments = getStats(node);
+  requireMoments(moments);
+  return static_cast<float>(moments[0] / node.weight);
+}
+
+double SquaredErrorSplitter::score(const std::vector<double>& stats, std::size_t begin, std::size_t end) {
+  requireMoments(stats);
+  const double weight = end >= begin ? weightPrefix.at(end + 1) - weightPrefix.at(begin) : 0.0;
+  return Criterion::squaredError(stats, weight);
+}
+
+void SquaredErrorSplitter::moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) {
+  requireMoments(from);
+  requireMoments(to);
+  const double target = y(0, i);
+  const double w = weights(i);
+  addTargetMoments(to, target, w);
+  addTargetMoments(from, target, -w);
+}

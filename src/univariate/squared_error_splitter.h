@@ -1,0 +1,39 @@
+#pragma once
+// Split search against real targets under squared error: a node's impurity is
+// the weighted variance of its targets, and a leaf predicts their weighted mean.
+
+#include <cstddef>
+#include <vector>
+
+#include <armadillo>
+
+#include "tree/split_candidate.h"
+#include "univariate/splitter.h"
+
+/// Stats vector: the moments {sum w*y, sum w*y^2} of the node's samples, both
+/// additive, so moving a sample between the sides of a split costs O(1).
+class SquaredErrorSplitter : public Splitter<double, float> {
+ public:
+  /// Targets of the samples, 1 x N, in the order of featureValues and weights.
+  const arma::Mat<float>& y;
+
+  SquaredErrorSplitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights,
+                       const arma::Mat<float>& y);
+
+  /// Any real target is accepted: a NaN target makes NaN statistics, which
+  /// never win a split.
+  static void checkTargets(const arma::Row<float>&) {}
+
+  /// Node of all N = y.n_cols samples, its moments stored.
+  UnivariateSplitCandidate makeRoot() override;
+  /// The weighted mean target of the node. Throws std::runtime_error when the
+  /// node weighs nothing, since its mean is then undefined.
+  float predict(const UnivariateSplitCandidate& node) override;
+  using Splitter::score;
+  /// Weighted variance of the positions [begin, end] with the given moments,
+  /// their weight taken from the prefix sums; 0 for an empty range. Throws
+  /// std::invalid_argument unless stats holds two moments, std::out_of_range
+  /// for a range past the samples.
+  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) override;
+  void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) override;
+};

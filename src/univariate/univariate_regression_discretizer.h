@@ -1,0 +1,43 @@
+#pragma once
+// One-feature discretizer against real targets; S is SquaredErrorSplitter or
+// AbsoluteErrorSplitter.
+
+#include <cstddef>
+#include <vector>
+
+#include <armadillo>
+
+#include "core/discretizer_base.h"
+#include "univariate/absolute_error_splitter.h"
+#include "univariate/squared_error_splitter.h"
+#include "univariate/target_moments.h"
+#include "univariate/univariate_discretizer.h"
+
+template <typename S>
+class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, float>, public RegressionDiscretizer {
+ public:
+  /// Bins row features(0) of X against the targets y. Each bin predicts the
+  /// splitter's estimate (weighted mean or weighted median). The statistics
+  /// of a tree bin are its moments {sum w*y, sum w*y^2} under squared error
+  /// and empty under absolute error; those of the NaN routing bin are its
+  /// moments under both. Throws std::invalid_argument for a y whose length is
+  /// not X.n_cols, a features(0) that is not a row of X, weights too short
+  /// for a finite sample or targets the splitter refuses (absolute error: a
+  /// NaN target, more samples than int positions); Armadillo's
+  /// std::out_of_range for an empty features or weights too short for a
+  /// non-finite sample; std::runtime_error when a squared-error bin weighs
+  /// nothing. On any error, and when the row has no finite value, the object
+  /// keeps its earlier state.
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
+             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+             const arma::Row<float>& weights) override {
+    const std::size_t f = checkedFeatureRow(X, features, y.n_elem);
+    S::checkTargets(y);
+    trainOnFeature(
+        X, f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights, std::vector<double>(2, 0.0),
+        [](std::vector<double>& moments, float target, double w) { addTargetMoments(moments, target, w); },
+        [](const arma::Row<float>& values, const arma::Row<float>& sampleWeights, const arma::Row<float>& targets) {
+          return S(values, sampleWeights, targets);
+        });
+  }
+};

@@ -1,0 +1,252 @@
+#include "univariate/absolute_error_splitter.h"
+#include "univariate/squared_error_splitter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/criterion.h"
+#include "expect_throw.h"
+#include "reference_split.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Samples already in sorted order, kept alive beside the splitter that refers to them.
+struct Samples {
+  arma::Row<float> values;
+  arma::Row<float> targets;
+  arma::Row<float> weights;
+
+  Samples(std::vector<float> v, std::vector<float> y, std::vector<float> w = {})
+      : values(v), targets(y), weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : arma::Row<float>(w)) {}
+};
+
+enum class Kind { Squared, Absolute };
+
+std::unique_ptr<Splitter<double, float>> makeSplitter(Kind kind, const Samples& s) {
+  if (kind == Kind::Squared) return std::make_unique<SquaredErrorSplitter>(s.values, s.weights, s.targets);
+  return std::make_unique<AbsoluteErrorSplitter>(s.values, s.weights, s.targets);
+}
+
+// Targets {1, 2, 3, 10} on values {1, 2, 3, 4}, unit weights: both criteria
+// split off the 10 at 3.5.
+struct WorkedCase {
+  const char* name;
+  Kind kind;
+  double rootScore;
+  float rootPrediction;
+  double gain;
+  double leftScore;
+  float leftPrediction;
+  float rightPrediction;
+  std::vector<double> rootStats, leftStats, rightStats;
+};
+
+class RegressionWorkedExample : public ::testing::TestWithParam<WorkedCase> {};
+
+TEST_P(RegressionWorkedExample, SplitsOffTheOutlier) {
+  const WorkedCase& c = GetParam();
+  const Samples s({1, 2, 3, 4}, {1, 2, 3, 10});
+  auto splitter = makeSplitter(c.kind, s);
+  UnivariateSplitCandidate root = splitter->makeRoot();
+  EXPECT_EQ(root.begin, 0u);
+  EXPECT_EQ(root.end, 3u);
+  EXPECT_EQ(root.numSamples, 4u);
+  EXPECT_EQ(root.weight, 4.0);
+  EXPECT_EQ(root.upperBound, kInf);
+  EXPECT_DOUBLE_EQ(root.score, c.rootScore);
+  EXPECT_DOUBLE_EQ(splitter->score(root), c.rootScore);
+  EXPECT_EQ(splitter->predict(root), c.rootPrediction);
+  EXPECT_EQ(splitter->getStats(root), c.rootStats);
+
+  ASSERT_TRUE(splitter->findBestSplit(root, 1));
+  EXPECT_EQ(root.threshold, 3.5);
+  EXPECT_DOUBLE_EQ(root.gain, c.gain);
+  EXPECT_EQ(root.leftEnd, 2u);
+  EXPECT_EQ(root.rightBegin, 3u);
+  EXPECT_EQ(root.leftWeight, 3.0);
+  EXPECT_EQ(root.rightWeight, 1.0);
+  EXPECT_DOUBLE_EQ(root.leftScore, c.leftScore);
+  EXPECT_EQ(root.rightScore, 0.0);
+
+  const std::vector<UnivariateSplitCandidate> children = splitter->makeChildren(root);
+  const UnivariateSplitCandidate& right = children.at(0);
+  const UnivariateSplitCandidate& left = children.at(1);
+  EXPECT_EQ(left.upperBound, 3.5);
+  EXPECT_EQ(right.upperBound, kInf);
+  EXPECT_DOUBLE_EQ(splitter->score(left), c.leftScore);
+  EXPECT_EQ(splitter->score(right), 0.0);
+  EXPECT_EQ(splitter->predict(left), c.leftPrediction);
+  EXPECT_EQ(splitter->predict(right), c.rightPrediction);
+  EXPECT_EQ(splitter->getStats(left), c.leftStats);
+  EXPECT_EQ(splitter->getStats(right), c.rightStats);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, RegressionWorkedExample,
+    ::testing::Values(
+        // Mean 4, variance 12.5; left {1, 2, 3} has variance 2/3: 12.5 - 3/4 * 2/3 = 12.
+        WorkedCase{"SquaredError", Kind::Squared, 12.5, 4.0f, 12.0, 2.0 / 3.0, 2.0f, 10.0f, {16, 114}, {6, 14},
+                   {10, 100}},
+        // Half the weight lies below 3: median 2.5, error 2.5; left median 2, error 2/3.
+        WorkedCase{"AbsoluteError", Kind::Absolute, 2.5, 2.5f, 2.0, 2.0 / 3.0, 2.0f, 10.0f, {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SquaredErrorSplitter, PredictsTheWeightedMean) {
+  const Samples s({1, 2, 3}, {1, 3, 5});
+  SquaredErrorSplitter splitter(s.values, s.weights, s.targets);
+  UnivariateSplitCandidate node = splitter.makeRoot();
+  splitter.partitionStats[0][2] = {9, 41};
+  node.weight = 3;
+  EXPECT_EQ(splitter.predict(node), 3.0f);
+}
+
+TEST(SquaredErrorSplitter, WeightlessNodeScoresZeroAndCannotPredict) {
+  const Samples s({1, 2, 3}, {1, 5, 9}, {0, 0, 0});
+  SquaredErrorSplitter splitter(s.values, s.weights, s.targets);
+  UnivariateSplitCandidate root = splitter.makeRoot();
+  EXPECT_EQ(root.score, 0.0);
+  EXPECT_FALSE(splitter.findBestSplit(root, 1));
+  expectThrowWithMessage<std::runtime_error>([&] { splitter.predict(root); },
+                                             "Not possible to have a partition of weight 0 for a decision tree");
+  EXPECT_EQ(splitter.score({1, 1}, 2, 1), 0.0);  // empty range
+}
+
+TEST(SquaredErrorSplitter, RefusesStatisticsOtherThanTheTwoMoments) {
+  const Samples s({1, 2}, {1, 2});
+  SquaredErrorSplitter splitter(s.values, s.weights, s.targets);
+  std::vector<double> one{1}, two{0, 0};
+  EXPECT_THROW(splitter.score(one, 0, 1), std::invalid_argument);
+  EXPECT_THROW(splitter.moveSample(one, two, 0), std::invalid_argument);
+  EXPECT_THROW(splitter.score(two, 0, 2), std::out_of_range);  // past the samples
+}
+
+TEST(AbsoluteErrorSplitter, WeightlessNodeScoresAndPredictsZero) {
+  const Samples s({1, 2, 3}, {1, 5, 9}, {0, 0, 0});
+  AbsoluteErrorSplitter splitter(s.values, s.weights, s.targets);
+  UnivariateSplitCandidate root = splitter.makeRoot();
+  EXPECT_EQ(root.score, 0.0);
+  EXPECT_EQ(splitter.predict(root), 0.0f);
+  EXPECT_FALSE(splitter.findBestSplit(root, 1));
+}
+
+TEST(AbsoluteErrorSplitter, ExactWeightSplitPredictsTheMidpoint) {
+  const Samples s({1, 2}, {1, 2});
+  AbsoluteErrorSplitter splitter(s.values, s.weights, s.targets);
+  EXPECT_EQ(splitter.predict(splitter.makeRoot()), 1.5f);
+}
+
+TEST(AbsoluteErrorSplitter, KeepsNoStatistics) {
+  const Samples s({1, 2, 3}, {1, 2, 7});
+  AbsoluteErrorSplitter splitter(s.values, s.weights, s.targets);
+  UnivariateSplitCandidate never;
+  never.begin = 5;
+  never.end = 9;
+  EXPECT_TRUE(splitter.getStats(never).empty());
+  splitter.getStats(never).push_back(1);  // a caller writing into it changes nothing
+  EXPECT_TRUE(splitter.getStats(splitter.makeRoot()).empty());
+}
+
+TEST(AbsoluteErrorSplitter, PositionsBeyondIntAreOutsideTheSamples) {
+  const Samples s({1, 2}, {1, 3});
+  AbsoluteErrorSplitter splitter(s.values, s.weights, s.targets);
+  const std::size_t wrapsToZero = std::size_t{1} << 32;
+  ASSERT_EQ(splitter.score({}, 0, 1), 1.0);
+  // Cut to int, these would name the range [0, 1].
+  EXPECT_EQ(splitter.score({}, wrapsToZero, wrapsToZero + 1), 0.0);
+  EXPECT_EQ(splitter.getMedianQuantileStats(0, wrapsToZero + 1).count, 0);
+  EXPECT_EQ(splitter.score({}, 1, 0), 0.0);
+}
+
+TEST(AbsoluteErrorSplitter, RaisesItsConstructionErrors) {
+  const Samples shortWeights({1, 2}, {1, 2}, {1});
+  expectThrowWithMessage<std::invalid_argument>(
+      [&] { AbsoluteErrorSplitter(shortWeights.values, shortWeights.weights, shortWeights.targets); },
+      "WaveletTreeMAE: weights length must match arr length");
+  const arma::Mat<float> noRows(0, 2);
+  EXPECT_THROW(AbsoluteErrorSplitter(shortWeights.values, shortWeights.values, noRows), std::logic_error);
+  const Samples nanTarget({1, 2}, {1, kNaN});
+  EXPECT_THROW(AbsoluteErrorSplitter(nanTarget.values, nanTarget.weights, nanTarget.targets), std::invalid_argument);
+}
+
+// Moments {sum w*y, sum w*y^2} of the positions [a, b), summed anew.
+std::vector<double> momentsOf(const Samples& s, std::size_t a, std::size_t b) {
+  std::vector<double> moments{0, 0};
+  for (std::size_t i = a; i < b; ++i) {
+    moments[0] += static_cast<double>(s.weights[i]) * s.targets[i];
+    moments[1] += static_cast<double>(s.weights[i]) * s.targets[i] * s.targets[i];
+  }
+  return moments;
+}
+
+// Impurity of the positions [a, b) computed from scratch: from moments summed
+// anew, or with the targets sorted (inside Criterion::absoluteError).
+auto impurityOf(Kind kind, const Samples& s) {
+  return [&s, kind](std::size_t a, std::size_t b) {
+    if (kind == Kind::Squared) {
+      double weight = 0;
+      for (std::size_t i = a; i < b; ++i) weight += s.weights[i];
+      return Criterion::squaredError(momentsOf(s, a, b), weight);
+    }
+    const std::vector<float> targets(s.targets.begin() + a, s.targets.begin() + b);
+    const std::vector<float> weights(s.weights.begin() + a, s.weights.begin() + b);
+    return Criterion::absoluteError(targets, weights).meanAbsError;
+  };
+}
+
+class RegressionBruteForce : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
+  // Halves and whole-number weights keep every sum exact, so both searches
+  // see equal scores; ties in values and targets and zero weights are common.
+  const std::vector<float> valuePool{-1, 0, 5e-8f, 0.5f, 1, 2, 4, std::nextafter(4.0f, 5.0f)};
+  const std::vector<float> targetPool{-2, -0.5f, 0, 1, 1.5f, 3, 8};
+  const Kind kind = GetParam();
+  std::mt19937 rng(kind == Kind::Squared ? 5 : 9);
+  for (int trial = 0; trial < 1000; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::size_t n = 2 + rng() % 14;
+    std::vector<float> values(n), targets(n), weights(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[i] = valuePool[rng() % valuePool.size()];
+      targets[i] = targetPool[rng() % targetPool.size()];
+      weights[i] = static_cast<float>(rng() % 4);
+    }
+    std::sort(values.begin(), values.end());
+    if (rng() % 4 == 0) values[n - 1] = kNaN;  // non-finite values sort last
+    const Samples s(values, targets, weights);
+    auto splitter = makeSplitter(kind, s);
+    splitter->makeRoot();
+
+    UnivariateSplitCandidate node = randomNode(rng, s.weights);
+    const std::size_t begin = node.begin, end = node.end;
+    const std::size_t minLeafSize = rng() % 3;
+    if (kind == Kind::Squared) splitter->partitionStats[begin][end] = momentsOf(s, begin, end + 1);
+    node.score = splitter->score(node);
+    EXPECT_EQ(node.score, impurityOf(kind, s)(begin, end + 1));
+
+    const ReferenceSplit ref = referenceSplit(s.values, s.weights, begin, end, minLeafSize, impurityOf(kind, s));
+    ASSERT_EQ(splitter->findBestSplit(node, minLeafSize), ref.found);
+    if (!ref.found) continue;
+    EXPECT_EQ(node.rightBegin, ref.rightBegin);
+    EXPECT_EQ(node.threshold, ref.threshold);
+    EXPECT_EQ(node.leftScore, ref.leftScore);
+    EXPECT_EQ(node.rightScore, ref.rightScore);
+    EXPECT_NEAR(node.gain, ref.gain, 1e-12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Criteria, RegressionBruteForce, ::testing::Values(Kind::Squared, Kind::Absolute),
+                         [](const auto& info) { return info.param == Kind::Squared ? "SquaredError" : "AbsoluteError"; });
+
+}  // namespace
