@@ -1,7 +1,115 @@
-"""Shows what the Rorevedazivu module offers."""
+"""Bins features of two public data sets with all four discretizers and prints the bins.
 
-import Rorevedazivu
+Data: scikit-learn's breast-cancer (classification) and diabetes (regression) sets,
+which ship inside its package. About 5% of each feature's values are replaced by NaN
+so that the missing-value bin has members.
+"""
 
-public = [name for name in dir(Rorevedazivu) if not name.startswith("_")]
-print(f"Rorevedazivu from {Rorevedazivu.__file__}")
-print("classes:", ", ".join(public) if public else "(none registered yet)")
+import numpy as np
+from sklearn.datasets import load_breast_cancer, load_diabetes
+
+import Rorevedazivu as rvz
+
+RNG = np.random.default_rng(2026)
+
+
+def with_missing(column, fraction=0.05):
+    column = column.astype(np.float32)
+    column[RNG.random(column.shape) < fraction] = np.nan
+    return column
+
+
+def cut_points(values, bins):
+    """Upper bound of each value bin: the midpoint between neighbouring bins, as the tree cuts."""
+    tops = [float(values[b].max()) for b in bins]
+    bottoms = [float(values[b].min()) for b in bins]
+    return [0.5 * top + 0.5 * bottom for top, bottom in zip(tops[:-1], bottoms[1:])] + [np.inf]
+
+
+def print_table(title, labels, model, prediction_format):
+    members = model.getInSampleDiscretizations()
+    weights = model.getLeafNodeWeights()
+    predictions = model.getBinPredictions()
+    print(f"\n{title}\n{'bin':>4}  {'interval or category':<34}{'count':>7}{'weight':>9}  prediction")
+    for b, (label, rows, weight) in enumerate(zip(labels, members, weights)):
+        # The last bin receives missing values when routing; it predicts nothing of its own.
+        prediction = prediction_format(predictions[b]) if b < len(members) - 1 else "-"
+        print(f"{b:>4}  {label:<34}{len(rows):>7}{weight:>9.1f}  {prediction}")
+
+
+def value_bins(feature_name, values, model):
+    tree_bins = model.getInSampleDiscretizations()[:-1]
+    uppers = cut_points(values, tree_bins)
+    lowers = [-np.inf] + uppers[:-1]
+    labels = [f"{feature_name} in ({lo:.4g}, {hi:.4g}]" for lo, hi in zip(lowers, uppers)]
+    return labels + [f"{feature_name} missing"]
+
+
+def category_bins(names, onehot, model):
+    bins = model.getInSampleDiscretizations()
+    labels = []
+    for rows in bins[:-2]:
+        active = np.flatnonzero((onehot[rows] >= 0.5).all(axis=0))
+        labels.append(names[active[0]])
+    rest = np.flatnonzero((onehot[bins[-2]] >= 0.5).any(axis=0))
+    return labels + [", ".join(names[i] for i in rest) or "(empty)", "no category (routing only)"]
+
+
+def univariate_classification():
+    data = load_breast_cancer()
+    column = list(data.feature_names).index("worst concave points")
+    values = with_missing(data.data[:, column])
+    labels = {0: "malignant", 1: "benign"}
+    for criterion in ("gini", "entropy"):
+        model = rvz.UnivariateClassificationDiscretizer(criterion)
+        model.Train(values.reshape(-1, 1), [0], data.target.astype(np.uint64), 2, minLeafSize=20,
+                    maxLeafNodes=6)
+        print_table(f"Breast cancer: 'worst concave points' against diagnosis ({criterion})",
+                    value_bins("value", values, model), model, lambda p: labels[int(p)])
+
+
+def univariate_regression():
+    data = load_diabetes(scaled=False)
+    column = list(data.feature_names).index("bmi")
+    values = with_missing(data.data[:, column])
+    for criterion in ("squared_error", "absolute_error"):
+        model = rvz.UnivariateRegressionDiscretizer(criterion)
+        model.Train(values.reshape(-1, 1), [0], data.target.astype(np.float32), minLeafSize=25,
+                    maxLeafNodes=6)
+        print_table(f"Diabetes: body-mass index against disease progression ({criterion})",
+                    value_bins("bmi", values, model), model, lambda p: f"{p:.1f}")
+
+
+def age_bands():
+    """One-hot encoded age decades of the diabetes patients."""
+    data = load_diabetes(scaled=False)
+    age = data.data[:, list(data.feature_names).index("age")]
+    decades = (age // 10 * 10).astype(int)
+    names = [f"age {d}-{d + 9}" for d in np.unique(decades)]
+    onehot = (decades[:, None] == np.unique(decades)[None, :]).astype(np.float32)
+    return data, names, onehot
+
+
+def categorical_classification():
+    data, names, onehot = age_bands()
+    high = (data.target > np.median(data.target)).astype(np.uint64)
+    model = rvz.CategoricalClassificationDiscretizer("gini")
+    model.Train(onehot, np.arange(onehot.shape[1]), high, 2, minLeafSize=10)
+    print_table("Diabetes: age band against above-median progression (gini)",
+                category_bins(names, onehot, model), model, lambda p: "above" if p else "below")
+
+
+def categorical_regression():
+    data, names, onehot = age_bands()
+    for criterion in ("squared_error", "absolute_error"):
+        model = rvz.CategoricalRegressionDiscretizer(criterion)
+        model.Train(onehot, np.arange(onehot.shape[1]), data.target.astype(np.float32), minLeafSize=10)
+        print_table(f"Diabetes: age band against disease progression ({criterion})",
+                    category_bins(names, onehot, model), model, lambda p: f"{p:.1f}")
+
+
+if __name__ == "__main__":
+    univariate_classification()
+    univariate_regression()
+    categorical_classification()
+    categorical_regression()

@@ -1,0 +1,70 @@
+#include "binding/arrays.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace rvz_binding {
+
+namespace {
+
+// Copies a 1-D array of any strides into a row or column of the core's type.
+template <typename Vec, typename T>
+Vec copyVector(const py::array_t<T>& source) {
+  const auto view = source.template unchecked<1>();
+  Vec out(static_cast<arma::uword>(view.shape(0)));
+  for (py::ssize_t i = 0; i < view.shape(0); ++i) out[static_cast<arma::uword>(i)] = view(i);
+  return out;
+}
+
+}  // namespace
+
+arma::Mat<float> toFeatureMatrix(const FloatArray& X) {
+  const auto view = X.unchecked<2>();
+  const py::ssize_t numSamples = view.shape(0);
+  const py::ssize_t numFeatures = view.shape(1);
+  arma::Mat<float> out(static_cast<arma::uword>(numFeatures), static_cast<arma::uword>(numSamples));
+  // Column s of the result is row s of X: writing it in memory order reads a
+  // C-ordered X in memory order too.
+  float* dst = out.memptr();
+  for (py::ssize_t s = 0; s < numSamples; ++s)
+    for (py::ssize_t f = 0; f < numFeatures; ++f) *dst++ = view(s, f);
+  return out;
+}
+
+arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features) {
+  return copyVector<arma::Col<unsigned long long>>(features);
+}
+
+arma::Row<unsigned long> toLabelRow(const IndexArray& y) { return copyVector<arma::Row<unsigned long>>(y); }
+
+arma::Row<float> toTargetRow(const FloatArray& y) { return copyVector<arma::Row<float>>(y); }
+
+arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples) {
+  if (sampleWeight.is_none()) return arma::Row<float>(numSamples, arma::fill::ones);
+  const FloatArray weights = FloatArray::ensure(sampleWeight);  // clears NumPy's error on failure
+  if (!weights || weights.ndim() != 1)
+    throw std::invalid_argument("sample_weights must be a 1D numpy array");
+  if (static_cast<std::size_t>(weights.shape(0)) != numSamples)
+    throw std::invalid_argument("sample_weights length must match X.shape[0]");
+  return copyVector<arma::Row<float>>(weights);
+}
+
+IndexArray toIndexArray(const arma::Row<unsigned long>& bins) {
+  IndexArray out(static_cast<py::ssize_t>(bins.n_elem));
+  std::copy(bins.begin(), bins.end(), out.mutable_data());
+  return out;
+}
+
+py::list toArrayList(const std::vector<std::vector<unsigned long>>& lists) {
+  py::list out;
+  for (const auto& indices : lists) out.append(toArray(indices));
+  return out;
+}
+
+py::list toFloatList(const std::vector<double>& values) {
+  py::list out;
+  for (const double v : values) out.append(py::float_(v));
+  return out;
+}
+
+}  // namespace rvz_binding

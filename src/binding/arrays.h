@@ -1,0 +1,47 @@
+#pragma once
+// Every crossing of the Python boundary. All conversions copy: the core never
+// keeps a pointer into a caller's array and no result shares memory with a
+// discretizer. Array parameters arrive through pybind11's array_t with forced
+// casting, so any dtype NumPy can cast, any memory order and any strides are
+// accepted; the dimension checks happen before each conversion.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <armadillo>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+namespace rvz_binding {
+
+namespace py = pybind11;
+
+using FloatArray = py::array_t<float>;
+using IndexArray = py::array_t<std::uint64_t>;
+
+/// Samples-by-features X (2 dimensions, checked by the caller) copied once into
+/// the core's features-by-samples layout: element (f, s) = X[s, f].
+arma::Mat<float> toFeatureMatrix(const FloatArray& X);
+
+/// A 1-dimensional array copied into a column or row of the core's types.
+arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features);
+arma::Row<unsigned long> toLabelRow(const IndexArray& y);
+arma::Row<float> toTargetRow(const FloatArray& y);
+
+/// None gives numSamples ones; anything else is cast to float32 by NumPy and must
+/// be 1-dimensional with numSamples entries (std::invalid_argument otherwise).
+arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples);
+
+/// New owning 1-D arrays and lists built from the trained state.
+IndexArray toIndexArray(const arma::Row<unsigned long>& bins);
+template <typename T>
+py::array_t<T> toArray(const std::vector<T>& values) {
+  py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+py::list toArrayList(const std::vector<std::vector<unsigned long>>& lists);
+py::list toFloatList(const std::vector<double>& values);
+
+}  // namespace rvz_binding

@@ -1,0 +1,21 @@
+#pragma once
+// Criterion names as the Python constructors read them.
+
+#include <string>
+
+#include "categorical/split_criterion.h"
+
+namespace rvz_binding {
+
+/// Trims leading and trailing isspace characters and lower-cases the rest.
+std::string normalizeCriterion(std::string criterion);
+
+/// "gini" gives Gini; "entropy" and "log_loss" give Entropy; any other
+/// normalised name throws std::invalid_argument quoting it.
+SplitCriterion classificationCriterion(std::string criterion);
+
+/// "squared_error" and "mse" give SquaredError; "absolute_error" and "mae" give
+/// AbsoluteError; any other normalised name throws std::invalid_argument.
+SplitCriterion regressionCriterion(std::string criterion);
+
+}  // namespace rvz_binding

@@ -1,0 +1,134 @@
+#pragma once
+// The wrapper every Python class holds: one core discretizer of the kind the
+// criterion selects, the argument checks made before the core is called, and
+// the conversion of the trained state into Python objects.
+
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include "binding/arrays.h"
+
+namespace rvz_binding {
+
+/// Arguments of one Train call, checked and converted in the order the
+/// Python interface promises; a failure here leaves the discretizer untouched.
+template <typename Target>
+struct TrainingData {
+  arma::Mat<float> X;
+  arma::Col<unsigned long long> features;
+  arma::Row<Target> y;
+  arma::Row<float> weights;
+};
+
+inline void requireMatrix(const FloatArray& X) {
+  if (X.ndim() != 2)
+    throw std::invalid_argument("X must be a 2D numpy array with shape (N_samples, N_features)");
+}
+
+template <typename Target, typename YArray>
+TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& features, const YArray& y,
+                                     const py::object& sampleWeight) {
+  TrainingData<Target> data;
+  requireMatrix(X);
+  data.X = toFeatureMatrix(X);
+  const std::size_t numSamples = static_cast<std::size_t>(X.shape(0));
+  if (features.ndim() != 1) throw std::invalid_argument("features must be a 1D numpy array");
+  data.features = toFeatureColumn(features);
+  if (y.ndim() != 1) throw std::invalid_argument("y must be a 1D numpy array");
+  if constexpr (std::is_same_v<Target, float>)
+    data.y = toTargetRow(y);
+  else
+    data.y = toLabelRow(y);
+  if (data.y.n_elem != numSamples) throw std::invalid_argument("y length must match X.shape[0]");
+  data.weights = toWeightRow(sampleWeight, numSamples);
+  return data;
+}
+
+/// Outputs shared by all four wrappers. Held is a std::variant of the core
+/// discretizers this wrapper can hold; Prediction the element type of their
+/// binPredictions.
+template <typename Held, typename Prediction>
+class DiscretizerPy {
+ public:
+  IndexArray transform(const FloatArray& X) const {
+    requireMatrix(X);
+    const arma::Mat<float> matrix = toFeatureMatrix(X);
+    arma::Row<unsigned long> bins;
+    visit([&](const auto& d) { d.transform(matrix, bins); });
+    return toIndexArray(bins);
+  }
+
+  py::array_t<Prediction> getBinPredictions() const {
+    return visit([](const auto& d) {
+      d.requireTrained();
+      return toArray(d.binPredictions);
+    });
+  }
+
+  py::list getLeafNodeWeights() const {
+    return visit([](const auto& d) {
+      d.requireTrained();
+      return toFloatList(d.leafNodeWeights);
+    });
+  }
+
+  py::list getInSampleDiscretizations() const {
+    return visit([](const auto& d) {
+      d.requireTrained();
+      return toArrayList(d.binSampleIndices);
+    });
+  }
+
+  std::size_t getNumLeaves() const {
+    return visit([](const auto& d) { return d.getNumLeaves(); });
+  }
+
+  void setNumLeaves(std::size_t numLeaves) {
+    visit([&](auto& d) { d.numLeaves = numLeaves; });
+  }
+
+ protected:
+  template <typename F>
+  decltype(auto) visit(F&& f) {
+    return std::visit(std::forward<F>(f), discretizer);
+  }
+  template <typename F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), discretizer);
+  }
+
+  Held discretizer;
+};
+
+/// Wrappers over discretizers trained against class labels.
+template <typename Held>
+class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
+ public:
+  void Train(const FloatArray& X, const IndexArray& features, const IndexArray& y, std::size_t numClasses,
+             std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
+             const py::object& sampleWeight) {
+    TrainingData<unsigned long> data = prepareTraining<unsigned long>(X, features, y, sampleWeight);
+    this->visit([&](auto& d) {
+      d.Train(data.X, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+              data.weights);
+    });
+  }
+};
+
+/// Wrappers over discretizers trained against real targets.
+template <typename Held>
+class RegressionPy : public DiscretizerPy<Held, float> {
+ public:
+  void Train(const FloatArray& X, const IndexArray& features, const FloatArray& y, std::size_t minLeafSize,
+             double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
+             const py::object& sampleWeight) {
+    TrainingData<float> data = prepareTraining<float>(X, features, y, sampleWeight);
+    this->visit([&](auto& d) {
+      d.Train(data.X, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+    });
+  }
+};
+
+}  // namespace rvz_binding
