@@ -12,7 +12,8 @@ X2 = np.array([[1.0], [2.0], [3.0], [4.0]], dtype=np.float32)
 F1 = np.array([0], dtype=np.uint64)
 Y4 = np.array([0, 0, 1, 1])
 
-# Each row: what is wrong, and the message of the first failing check.
+# Checks of the Python layer, for every class. Each row: what is wrong, and the message of the
+# first failing check.
 CHECK_ORDER = [
     ("X 1-D, everything else wrong too", dict(X=np.ones(4), features=np.zeros((1, 1)), y=np.ones(3)), X_MESSAGE),
     ("X 3-D", dict(X=np.ones((4, 1, 1))), X_MESSAGE),
@@ -24,20 +25,6 @@ CHECK_ORDER = [
     ("weights strings", dict(sample_weight=["a", "b", "c", "d"]), "sample_weights must be a 1D numpy array"),
     ("weights too long", dict(sample_weight=[1, 1, 1, 1, 1]), "sample_weights length must match X.shape[0]"),
 ]
-
-
-@pytest.mark.parametrize("cls", ALL_CLASSES)
-@pytest.mark.parametrize("case, change, message", CHECK_ORDER, ids=[c for c, _, _ in CHECK_ORDER])
-def test_first_failing_check_wins_and_nothing_changes(cls, case, change, message):
-    model = cls()
-    train(model, X2, F1, Y4)
-    before = outputs(model)
-    args = dict(X=X2, features=F1, y=Y4)
-    args.update(change)
-    with pytest.raises(ValueError) as error:
-        train(model, **args)
-    assert str(error.value) == message
-    assert outputs(model) == before
 
 
 @pytest.mark.parametrize("cls", ALL_CLASSES)
@@ -61,7 +48,7 @@ def test_weights_none_equals_ones(cls):
     assert outputs(with_none) == outputs(with_ones)
 
 
-# Core checks surface as ValueError with the core's messages; the model keeps its earlier state.
+# Checks of the core surface as ValueError with the core's messages.
 CORE_ERRORS = [
     ("univariate label", CLASSIFIERS[0], dict(y=np.array([0, 1, 5, 1]), numClasses=3),
      "class label 5 is not below numClasses (3)"),
@@ -75,8 +62,13 @@ CORE_ERRORS = [
 ]
 
 
-@pytest.mark.parametrize("case, cls, change, message", CORE_ERRORS, ids=[c[0] for c in CORE_ERRORS])
-def test_core_errors_surface_as_value_error(case, cls, change, message):
+REFUSALS = [(f"{case} ({cls.__name__})", cls, change, message)
+            for cls in ALL_CLASSES for case, change, message in CHECK_ORDER] + CORE_ERRORS
+
+
+@pytest.mark.parametrize("case, cls, change, message", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refused_train_keeps_the_earlier_model(case, cls, change, message):
+    """The first failing check names the problem as ValueError; the model keeps its outputs."""
     model = cls()
     train(model, X2, F1, Y4)
     before = outputs(model)
