@@ -170,14 +170,14 @@ double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandi
   const std::size_t numFeatures = node.features.size(), words = (numFeatures + 63) / 64;
   std::vector<std::uint64_t> hasCategory(n * words);
   std::size_t position = 0;
-  std::uint64_t word = 0;  // gathered in a register, stored once full
+  std::uint64_t bits = 0;  // gathered in a register, stored once a word is full
   sumSides(
       node, sides, [&](unsigned long) { return rankOf[position++]; },  // once per sample, in list order
       [&](std::size_t p, int side, std::size_t rank, double) {
-        word |= static_cast<std::uint64_t>(side) << (p % 64);
+        bits |= static_cast<std::uint64_t>(side) << (p % 64);
         if (p % 64 == 63 || p + 1 == numFeatures) {
-          hasCategory[rank * words + p / 64] = word;
-          word = 0;
+          hasCategory[rank * words + p / 64] = bits;
+          bits = 0;
         }
       });
 

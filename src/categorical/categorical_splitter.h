@@ -77,8 +77,8 @@ class CategoricalSplitter {
   /// One pass over the node's samples in list order that counts and weighs
   /// every side of every candidate feature. Per sample it takes v =
   /// valueOf(s) once, then calls add(p, side, v, w) for each feature position
-  /// p in increasing order. Reading each sample's column once keeps the pass inside contiguous
-  /// memory; every side still sums in list order.
+  /// p in increasing order. Reading each sample's column once keeps the pass
+  /// inside contiguous memory; every side still sums in list order.
   template <typename ValueOf, typename Add>
   void sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
                 Add add) const {
