@@ -1,6 +1,7 @@
 #pragma once
 // Impurity functions: sufficient statistics of a set of samples in, the
-// node's impurity out. Lower is better. All are pure and never throw on data.
+// node's impurity out. Lower is better. None throws on data; all are pure but
+// sortByValue, which puts values in the absolute error's order in place.
 
 #include <algorithm>
 #include <cstddef>
@@ -38,7 +39,8 @@ struct Criterion {
   /// weight below splits exactly in half, within 1e-12) and the mean absolute
   /// deviation about it. All zeros for empty input or mismatched lengths;
   /// median and error 0 when a weight is negative or the total is not positive.
-  /// Ties are summed in input order (the sort is stable).
+  /// The pairs are ordered by sortByValue, so equal values are summed in
+  /// input order.
   static AbsoluteErrorStats absoluteError(const std::vector<float>& values,
                                           const std::vector<float>& weights);
 
@@ -53,7 +55,7 @@ struct Criterion {
   /// Median and mean absolute deviation of the n pairs at sorted, already in
   /// ascending value order, none with a negative weight, whose weights the
   /// caller summed to total > 0 (half of it decides the median).
-  /// absoluteError is a stable sort followed by this step, so pairs in the
+  /// absoluteError is sortByValue followed by this step, so pairs in the
   /// order that sort gives, with the same total, give the same bits.
   /// totalWeight is total; no pairs give median and error 0.
   static AbsoluteErrorStats absoluteErrorOfSorted(const WeightedValue* sorted, std::size_t n, double total);
