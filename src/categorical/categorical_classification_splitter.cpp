@@ -74,8 +74,10 @@ double CategoricalClassificationSplitter::impurity(const std::vector<double>& co
   }
 }
 
-void CategoricalClassificationSplitter::scoreCandidates(const CategoricalSplitCandidate& node, std::size_t,
-                                                        std::vector<SplitSides<double>>& sides) {
+double CategoricalClassificationSplitter::scoreNodeAndCandidates(const CategoricalSplitCandidate& node,
+                                                                 std::size_t,
+                                                                 std::vector<SplitSides<double>>& sides) {
+  const double nodeScore = score(node.samples);
   // Histogram of side `side` of feature position p at [(2 * p + side) * numClasses].
   const std::size_t numHistograms = 2 * node.features.size();
   if (numClasses != 0 && numHistograms > std::vector<double>().max_size() / numClasses)
@@ -95,4 +97,5 @@ void CategoricalClassificationSplitter::scoreCandidates(const CategoricalSplitCa
       sides[p].score[side] = impurity(counts, sides[p].weight[side]);
     }
   }
+  return nodeScore;
 }

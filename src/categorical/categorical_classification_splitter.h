@@ -35,8 +35,8 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
 
  protected:
   /// Class histograms of every side of every candidate in one pass.
-  void scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
-                       std::vector<SplitSides<double>>& sides) override;
+  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                                std::vector<SplitSides<double>>& sides) override;
 
  private:
   /// The label of sample s, refused when it would index outside a histogram.

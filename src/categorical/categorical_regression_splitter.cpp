@@ -1,5 +1,7 @@
 #include "categorical/categorical_regression_splitter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/criterion.h"
@@ -8,6 +10,23 @@ namespace {
 
 [[noreturn]] void rejectCriterion() {
   throw std::invalid_argument("CategoricalRegressionSplitter requires SquaredError or AbsoluteError");
+}
+
+// A target and weight of a node with its position in the node's sample list.
+struct ListedPair {
+  WeightedValue pair;
+  std::size_t position;
+};
+
+// What score() gives for a sample list, from its n pairs in target order and
+// its weight summed in list order: 0 when the list is empty, weighs nothing
+// or holds a negative weight (looked for only when one may be there).
+double medianScore(const WeightedValue* sorted, std::size_t n, double weight, bool mayHoldNegativeWeight) {
+  if (n == 0 || weight <= 0) return 0;
+  if (mayHoldNegativeWeight &&
+      std::any_of(sorted, sorted + n, [](const WeightedValue& pair) { return pair.weight < 0; }))
+    return 0;
+  return Criterion::absoluteErrorOfSorted(sorted, n, weight).meanAbsError;
 }
 
 }  // namespace
@@ -85,12 +104,24 @@ double CategoricalRegressionSplitter::varianceOf(const std::vector<double>& mome
   return total <= 0 ? 0 : Criterion::squaredError(moments, total);
 }
 
-void CategoricalRegressionSplitter::scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
-                                                    std::vector<SplitSides<double>>& sides) {
-  if (criterion != SplitCriterion::SquaredError) {
-    CategoricalSplitter::scoreCandidates(node, minLeafSize, sides);
-    return;
+double CategoricalRegressionSplitter::scoreNodeAndCandidates(const CategoricalSplitCandidate& node,
+                                                             std::size_t minLeafSize,
+                                                             std::vector<SplitSides<double>>& sides) {
+  switch (criterion) {
+    case SplitCriterion::SquaredError: {
+      const double nodeScore = score(node.samples);
+      scoreByMoments(node, sides);
+      return nodeScore;
+    }
+    case SplitCriterion::AbsoluteError:
+      return scoreByMedians(node, minLeafSize, sides);
+    default:
+      rejectCriterion();
   }
+}
+
+void CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandidate& node,
+                                                   std::vector<SplitSides<double>>& sides) const {
   // Moments {sum w*y, sum w*y^2} of side `side` of feature position p at [2 * (2 * p + side)].
   std::vector<double> sums(4 * node.features.size(), 0.0);
   sumSides(
@@ -107,4 +138,66 @@ void CategoricalRegressionSplitter::scoreCandidates(const CategoricalSplitCandid
       sides[p].score[side] = varianceOf(moments, sides[p].weight[side]);
     }
   }
+}
+
+double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandidate& node,
+                                                     std::size_t minLeafSize,
+                                                     std::vector<SplitSides<double>>& sides) const {
+  const std::size_t n = node.samples.size();
+
+  // The node's pairs by ascending target, equal targets in list order. score()
+  // sorts the same way, so the node's list, and each side's list, would sort
+  // to exactly the subsequence of this order that it keeps.
+  std::vector<ListedPair> listed(n);
+  bool mayHoldNegativeWeight = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    listed[i] = {{y(node.samples[i]), weights(node.samples[i])}, i};
+    mayHoldNegativeWeight |= listed[i].pair.weight < 0;
+  }
+  Criterion::sortByValue(listed, [](const ListedPair& listedPair) { return listedPair.pair.value; });
+  std::vector<WeightedValue> ordered(n);
+  std::vector<std::size_t> rankOf(n);  // list position -> place in the target order
+  for (std::size_t k = 0; k < n; ++k) {
+    ordered[k] = listed[k].pair;
+    rankOf[listed[k].position] = k;
+  }
+  listed = {};
+  const double nodeScore = medianScore(ordered.data(), n, totalWeight(node.samples), mayHoldNegativeWeight);
+
+  // Counts and weights of every side, summed in list order as score() sums
+  // them, and per ordered sample one bit per feature position: has the
+  // category. Reading X column by column keeps this pass in contiguous memory.
+  const std::size_t numFeatures = node.features.size(), words = (numFeatures + 63) / 64;
+  std::vector<std::uint64_t> hasCategory(n * words);
+  std::size_t position = 0;
+  std::uint64_t bits = 0;  // gathered in a register, stored once a word is full
+  sumSides(
+      node, sides, [&](unsigned long) { return rankOf[position++]; },  // once per sample, in list order
+      [&](std::size_t p, int side, std::size_t rank, double) {
+        bits |= static_cast<std::uint64_t>(side) << (p % 64);
+        if (p % 64 == 63 || p + 1 == numFeatures) {
+          hasCategory[rank * words + p / 64] = bits;
+          bits = 0;
+        }
+      });
+
+  // The two sides of one candidate, each in target order; allocated once for the node.
+  std::vector<WeightedValue> absent(n), present(n);
+  for (std::size_t p = 0; p < sides.size(); ++p) {
+    SplitSides<double>& c = sides[p];
+    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
+    std::size_t numAbsent = 0, numPresent = 0;
+    const std::size_t word = p / 64, bit = p % 64;
+    for (std::size_t k = 0; k < n; ++k) {
+      // Written to both; only the side that has the sample moves on.
+      const std::size_t has = (hasCategory[k * words + word] >> bit) & 1;
+      absent[numAbsent] = ordered[k];
+      present[numPresent] = ordered[k];
+      numAbsent += 1 - has;
+      numPresent += has;
+    }
+    c.score[0] = medianScore(absent.data(), numAbsent, c.weight[0], mayHoldNegativeWeight);
+    c.score[1] = medianScore(present.data(), numPresent, c.weight[1], mayHoldNegativeWeight);
+  }
+  return nodeScore;
 }

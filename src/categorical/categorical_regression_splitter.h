@@ -37,13 +37,18 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   double score(const std::vector<unsigned long>& samples) override;
 
  protected:
-  /// Squared error: the moments of every side of every candidate in one pass.
-  /// Absolute error: the per-feature lists of the base, as each side's median
-  /// needs its targets in order.
-  void scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
-                       std::vector<SplitSides<double>>& sides) override;
+  /// Squared error: the node's score, then scoreByMoments; absolute error: scoreByMedians.
+  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                                std::vector<SplitSides<double>>& sides) override;
 
  private:
+  /// The moments of every side of every candidate in one pass over the samples.
+  void scoreByMoments(const CategoricalSplitCandidate& node, std::vector<SplitSides<double>>& sides) const;
+  /// Orders the node's targets once, scores the node from that order, then
+  /// per candidate filters both sides out of it and scores each with one
+  /// linear pass; candidates with a side below minLeafSize are left unscored.
+  double scoreByMedians(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                        std::vector<SplitSides<double>>& sides) const;
   /// Weighted variance from moments of a non-empty list weighing total; 0 when total <= 0.
   static double varianceOf(const std::vector<double>& moments, double total);
 };

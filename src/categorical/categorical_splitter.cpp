@@ -6,15 +6,15 @@
 template <typename T, typename L>
 bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, std::size_t minLeafSize) {
   if (node.isTerminal) return false;
-  const T parentScore = score(node.samples);
+  // Scored before the weight test, so that a bad criterion is refused on every node.
+  std::vector<SplitSides<T>> candidates;
+  const T parentScore = scoreNodeAndCandidates(node, minLeafSize, candidates);
   const T nodeWeight = totalWeight(node.samples);
   if (!(nodeWeight > 0) || node.features.empty()) {
     node.gain = 0;
     return false;
   }
 
-  std::vector<SplitSides<T>> candidates;
-  scoreCandidates(node, minLeafSize, candidates);
   T best = -std::numeric_limits<T>::infinity();
   const SplitSides<T>* bestSides = nullptr;
   unsigned long bestFeature = 0;
@@ -45,8 +45,10 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
 }
 
 template <typename T, typename L>
-void CategoricalSplitter<T, L>::scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
-                                                std::vector<SplitSides<T>>& sides) {
+T CategoricalSplitter<T, L>::scoreNodeAndCandidates(const CategoricalSplitCandidate& node,
+                                                    std::size_t minLeafSize,
+                                                    std::vector<SplitSides<T>>& sides) {
+  const T nodeScore = score(node.samples);
   sides.assign(node.features.size(), SplitSides<T>());
   // Reserved once for the node; the lists are refilled for every feature.
   std::vector<unsigned long> present, absent;
@@ -65,6 +67,7 @@ void CategoricalSplitter<T, L>::scoreCandidates(const CategoricalSplitCandidate&
     c.score[0] = score(absent);
     c.score[1] = score(present);
   }
+  return nodeScore;
 }
 
 template <typename T, typename L>

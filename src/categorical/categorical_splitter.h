@@ -63,20 +63,22 @@ class CategoricalSplitter {
   }
 
  protected:
-  /// Fills sides with one entry per entry of node.features: the sides of
+  /// Returns the node's own impurity, exactly as score(node.samples), and
+  /// fills sides with one entry per entry of node.features: the sides of
   /// splitting node.samples on that feature, each side's weight summed and
   /// scored exactly as totalWeight and score would on its sample list. An
   /// entry with a side smaller than minLeafSize need not be scored. This
   /// version partitions and scores the lists feature by feature; subclasses
-  /// whose statistics are sums override it with one pass over the samples.
-  virtual void scoreCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
-                               std::vector<SplitSides<T>>& sides);
+  /// override it with one pass over the samples (statistics that are sums)
+  /// or one ordering of the node (the weighted median).
+  virtual T scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                                   std::vector<SplitSides<T>>& sides);
 
   /// One pass over the node's samples in list order that counts and weighs
   /// every side of every candidate feature. Per sample it takes v =
   /// valueOf(s) once, then calls add(p, side, v, w) for each feature position
-  /// p. Reading each sample's column once keeps the pass inside contiguous
-  /// memory; every side still sums in list order.
+  /// p in increasing order. Reading each sample's column once keeps the pass
+  /// inside contiguous memory; every side still sums in list order.
   template <typename ValueOf, typename Add>
   void sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
                 Add add) const {

@@ -1,9 +1,7 @@
 #include "core/criterion.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <utility>
 
 double Criterion::entropy(const std::vector<double>& counts, double total) {
   if (total <= 0 || counts.empty()) return 0;
@@ -38,53 +36,61 @@ AbsoluteErrorStats Criterion::absoluteError(const std::vector<float>& values,
   AbsoluteErrorStats stats;
   if (values.empty() || weights.size() != values.size()) return stats;
 
-  std::vector<std::pair<double, double>> pairs;  // (value, weight)
+  std::vector<WeightedValue> pairs;
   pairs.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (weights[i] < 0) return stats;  // median and error stay 0
-    pairs.emplace_back(values[i], weights[i]);
+    pairs.push_back({values[i], weights[i]});
     stats.totalWeight += weights[i];
   }
   if (stats.totalWeight <= 0) return stats;
 
-  std::sort(pairs.begin(), pairs.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  const double total = stats.totalWeight;
-  const double half = 0.5 * total;
-  double sumAll = 0;
-  for (const auto& [v, w] : pairs) sumAll += v * w;
+  // Equal values stay in input order: a caller that orders a superset once
+  // and filters it gets the very same sequence.
+  sortByValue(pairs, [](const WeightedValue& pair) { return pair.value; });
+  return absoluteErrorOfSorted(pairs.data(), pairs.size(), stats.totalWeight);
+}
 
-  // First j whose cumulative weight exceeds half; C and P are the weight and
-  // weighted value sum before it.
-  const std::size_t n = pairs.size();
+AbsoluteErrorStats Criterion::absoluteErrorOfSorted(const WeightedValue* sorted, std::size_t n,
+                                                    double total) {
+  AbsoluteErrorStats stats;
+  stats.totalWeight = total;
+  if (n == 0) return stats;
+
+  // Floats widen to double exactly, so every product and sum is taken in double.
+  const auto value = [&](std::size_t i) { return static_cast<double>(sorted[i].value); };
+  const auto weight = [&](std::size_t i) { return static_cast<double>(sorted[i].weight); };
+  const double half = 0.5 * total;
+
+  // j: the first pair whose cumulative weight exceeds half; C and P are the
+  // weight and weighted value sum before it. S runs on over all pairs.
   std::size_t j = 0;
-  double before = 0, weightedBefore = 0;
-  while (j < n && !(before + pairs[j].second > half)) {
-    before += pairs[j].second;
-    weightedBefore += pairs[j].first * pairs[j].second;
-    ++j;
+  double before = 0, weightedBefore = 0, sumAll = 0;
+  for (; j < n && !(before + weight(j) > half); ++j) {
+    before += weight(j);
+    weightedBefore += value(j) * weight(j);
+    sumAll += value(j) * weight(j);
   }
-  if (j == n) {  // only through rounding: the total was summed in input order
+  for (std::size_t i = j; i < n; ++i) sumAll += value(i) * weight(i);
+  if (j == n) {  // only through rounding: the caller summed the total in its own order
     j = n - 1;
-    before = total - pairs[j].second;
-    weightedBefore = sumAll - pairs[j].first * pairs[j].second;
+    before = total - weight(j);
+    weightedBefore = sumAll - value(j) * weight(j);
   }
 
   // On an exact half split of the weight below the median value, the median is
   // the midpoint with the next smaller value present. Equal values may stand
-  // before j in any order (zero-weight ones included), so the weight below the
-  // value and the partner are found by value, not by position.
-  double median = pairs[j].first;
+  // before j (zero-weight ones included), so the weight below the value and
+  // the partner are found by value, not by position.
+  double median = value(j);
   std::size_t firstEqual = j;
   double weightBelow = before;
-  while (firstEqual > 0 && pairs[firstEqual - 1].first == median) weightBelow -= pairs[--firstEqual].second;
-  if (firstEqual > 0 && std::abs(weightBelow - half) <= 1e-12)
-    median = (pairs[firstEqual - 1].first + median) / 2;
+  while (firstEqual > 0 && value(firstEqual - 1) == median) weightBelow -= weight(--firstEqual);
+  if (firstEqual > 0 && std::abs(weightBelow - half) <= 1e-12) median = (value(firstEqual - 1) + median) / 2;
 
   stats.median = median;
   stats.meanAbsError =
-      ((sumAll - weightedBefore) - (total - before) * median + (before * median - weightedBefore)) /
-      total;
+      ((sumAll - weightedBefore) - (total - before) * median + (before * median - weightedBefore)) / total;
   return stats;
 }
 

@@ -1,7 +1,13 @@
 #pragma once
 // Impurity functions: sufficient statistics of a set of samples in, the
-// node's impurity out. Lower is better. All are pure and never throw on data.
+// node's impurity out. Lower is better. None throws on data; all are pure but
+// sortByValue, which puts values in the absolute error's order in place.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 /// Weighted median and the weighted mean absolute deviation about it.
@@ -9,6 +15,12 @@ struct AbsoluteErrorStats {
   double median = 0;
   double meanAbsError = 0;
   double totalWeight = 0;  // sum of the weights that were read
+};
+
+/// One value and its weight, as the absolute-error criterion reads them.
+struct WeightedValue {
+  float value;
+  float weight;
 };
 
 struct Criterion {
@@ -27,9 +39,65 @@ struct Criterion {
   /// weight below splits exactly in half, within 1e-12) and the mean absolute
   /// deviation about it. All zeros for empty input or mismatched lengths;
   /// median and error 0 when a weight is negative or the total is not positive.
+  /// The pairs are ordered by sortByValue, so equal values are summed in
+  /// input order.
   static AbsoluteErrorStats absoluteError(const std::vector<float>& values,
                                           const std::vector<float>& weights);
+
+  /// The order absoluteError sorts its pairs into: ascending by the float
+  /// valueOf(item), equal values (-0 and +0 among them) keeping their input
+  /// order; NaN above +inf, or below -inf when its sign is set. Every caller
+  /// that orders values for absoluteErrorOfSorted uses it, so that ties, which
+  /// fix the order of the sums, come out alike. Linear time for long inputs.
+  template <typename Item, typename ValueOf>
+  static void sortByValue(std::vector<Item>& items, ValueOf valueOf);
+
+  /// Median and mean absolute deviation of the n pairs at sorted, already in
+  /// ascending value order, none with a negative weight, whose weights the
+  /// caller summed to total > 0 (half of it decides the median).
+  /// absoluteError is sortByValue followed by this step, so pairs in the
+  /// order that sort gives, with the same total, give the same bits.
+  /// totalWeight is total; no pairs give median and error 0.
+  static AbsoluteErrorStats absoluteErrorOfSorted(const WeightedValue* sorted, std::size_t n, double total);
 
   /// G^2 / (H + lambda) from {G, H}; no guard on the denominator.
   static double gainAndHessian(const std::vector<float>& gradHess, double lambda);
 };
+
+template <typename Item, typename ValueOf>
+void Criterion::sortByValue(std::vector<Item>& items, ValueOf valueOf) {
+  // Unsigned keys in the order of the floats, -0 folded onto +0: an unsigned
+  // comparison of keys is the float comparison, made total.
+  const auto keyOf = [&](const Item& item) {
+    const float value = valueOf(item) == 0 ? 0.0f : valueOf(item);
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  };
+  const std::size_t n = items.size();
+  constexpr std::size_t kShortInput = 256;  // below this a comparison sort beats the digit counts
+  if (n < kShortInput) {
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item& a, const Item& b) { return keyOf(a) < keyOf(b); });
+    return;
+  }
+
+  // Least significant digit first, each pass stable: three 11-bit digits.
+  constexpr int kDigitBits = 11, kPasses = 3;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  const auto digitOf = [&](const Item& item, int pass) {
+    return (keyOf(item) >> (pass * kDigitBits)) & (kBuckets - 1);
+  };
+  std::vector<std::size_t> starts(kPasses * kBuckets, 0);
+  for (const Item& item : items)
+    for (int pass = 0; pass < kPasses; ++pass) ++starts[pass * kBuckets + digitOf(item, pass)];
+  std::vector<Item> scratch(n);
+  for (int pass = 0; pass < kPasses; ++pass) {
+    std::size_t* start = &starts[pass * kBuckets];
+    if (start[digitOf(items[0], pass)] == n) continue;  // one digit for all: the pass keeps the order
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) sum += std::exchange(start[b], sum);
+    for (const Item& item : items) scratch[start[digitOf(item, pass)]++] = item;
+    items.swap(scratch);
+  }
+}

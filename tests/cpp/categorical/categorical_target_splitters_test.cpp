@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -107,37 +109,59 @@ TEST(CategoricalTargetSplitters, RefuseTheOtherKindsCriteria) {
   expectThrowMessage<std::invalid_argument>([&] { regressor.statsForSamples({0, 1}); }, regression);
 }
 
-// Both splitters score all candidates of a node in one pass over its samples;
-// that must agree to the last bit with partitioning and scoring the lists one
-// feature at a time, or near-ties between features would break differently.
+// Every splitter scores all candidates of a node in one pass over its samples
+// (or, for the weighted median, one ordering of them); that must agree to the
+// last bit with partitioning and scoring the lists one feature at a time, or
+// near-ties between features would break differently.
+struct NodeScoring {
+  double nodeScore;
+  std::vector<SplitSides<double>> sides;
+};
+
 template <typename Splitter>
 class BothScorings : public Splitter {
  public:
   using Splitter::Splitter;
-  std::vector<SplitSides<double>> onePass(const CategoricalSplitCandidate& node) {
-    std::vector<SplitSides<double>> sides;
-    this->scoreCandidates(node, 0, sides);
-    return sides;
+  NodeScoring fast(const CategoricalSplitCandidate& node) {
+    NodeScoring result;
+    result.nodeScore = this->scoreNodeAndCandidates(node, 0, result.sides);
+    return result;
   }
-  std::vector<SplitSides<double>> listByList(const CategoricalSplitCandidate& node) {
-    std::vector<SplitSides<double>> sides;
-    Splitter::CategoricalSplitter::scoreCandidates(node, 0, sides);  // the list-by-list version of the base
-    return sides;
+  NodeScoring listByList(const CategoricalSplitCandidate& node) {
+    NodeScoring result;  // the list-by-list version of the base
+    result.nodeScore = Splitter::CategoricalSplitter::scoreNodeAndCandidates(node, 0, result.sides);
+    return result;
   }
 };
 
 template <typename Splitter>
 void expectSameScores(BothScorings<Splitter>& splitter, const CategoricalSplitCandidate& node) {
-  const std::vector<SplitSides<double>> fast = splitter.onePass(node), slow = splitter.listByList(node);
-  ASSERT_EQ(fast.size(), slow.size());
-  for (std::size_t p = 0; p < fast.size(); ++p) {
+  const NodeScoring fast = splitter.fast(node), slow = splitter.listByList(node);
+  EXPECT_EQ(fast.nodeScore, slow.nodeScore);
+  EXPECT_EQ(fast.nodeScore, splitter.score(node.samples));
+  ASSERT_EQ(fast.sides.size(), slow.sides.size());
+  for (std::size_t p = 0; p < fast.sides.size(); ++p) {
     for (int side = 0; side < 2; ++side) {
-      EXPECT_EQ(fast[p].count[side], slow[p].count[side]);
-      EXPECT_EQ(fast[p].weight[side], slow[p].weight[side]);
-      EXPECT_EQ(fast[p].score[side], slow[p].score[side]);
+      EXPECT_EQ(fast.sides[p].count[side], slow.sides[p].count[side]);
+      EXPECT_EQ(fast.sides[p].weight[side], slow.sides[p].weight[side]);
+      EXPECT_EQ(fast.sides[p].score[side], slow.sides[p].score[side])
+          << "feature position " << p << " side " << side;
     }
   }
 }
+
+// Searches splits with the base's list-by-list scoring.
+template <typename Splitter>
+class ListByListSearch : public Splitter {
+ public:
+  using Splitter::Splitter;
+
+ protected:
+  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+                                std::vector<SplitSides<double>>& sides) override {
+    return Splitter::CategoricalSplitter::scoreNodeAndCandidates(node, minLeafSize, sides);
+  }
+};
 
 TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
   std::mt19937 rng(3);
@@ -163,6 +187,53 @@ TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
     BothScorings<CategoricalRegressionSplitter> regression(X, data.weights, node.features, data.targets,
                                                            SplitCriterion::SquaredError);
     expectSameScores(regression, node);
+  }
+}
+
+TEST(CategoricalRegressionSplitter, MedianScoringMatchesListScoringExactly) {
+  std::mt19937 rng(5);
+  const std::vector<float> tiedTargets{-2, -1, -0.0f, 0.0f, 0.5f, 1, 3};
+  std::uniform_int_distribution<std::size_t> pickTarget(0, tiedTargets.size() - 1);
+  std::uniform_int_distribution<int> scale(-30, 30), wholeWeight(0, 3);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int round = 0; round < 120; ++round) {
+    // Long nodes are sorted digit by digit, short ones by comparison; more
+    // than 64 features take several bit words per sample.
+    const arma::uword n = round % 4 == 3 ? 250 + rng() % 500 : 1 + round % 50;
+    const arma::uword numRows = round % 5 == 4 ? 60 + round % 80 : 1 + round % 6;
+    // Tied targets, -0 and +0 among them; whole weights, which split the
+    // total exactly in half now and then; zero weights; wide magnitudes that
+    // make any change of summation order show.
+    const auto target = [&] {
+      return round % 2 ? std::ldexp(unit(rng) - 0.5f, scale(rng) / 2) : tiedTargets[pickTarget(rng)];
+    };
+    const auto weight = [&] {
+      if (round % 3 == 0) return static_cast<float>(wholeWeight(rng));
+      return unit(rng) < 0.25f ? 0.0f : std::ldexp(unit(rng), scale(rng));
+    };
+    categorical_test::RandomSamples data =
+        categorical_test::randomSamples(rng, numRows, n, 2, weight, target);
+    if (round % 7 == 6) data.weights(rng() % n) = -1;  // such a side scores 0
+    CategoricalSplitCandidate node;
+    for (arma::uword s = 0; s < n; s += 1 + round % 2) node.samples.push_back(s);
+    // Equal targets keep list order, which need not be sample order.
+    if (round % 3 == 2) std::shuffle(node.samples.begin(), node.samples.end(), rng);
+    for (arma::uword f = 0; f < numRows; ++f) node.features.push_back(numRows - 1 - f);
+    node.features.push_back(0);  // listed twice
+
+    BothScorings<CategoricalRegressionSplitter> splitter(data.X, data.weights, node.features, data.targets,
+                                                         SplitCriterion::AbsoluteError);
+    expectSameScores(splitter, node);
+
+    ListByListSearch<CategoricalRegressionSplitter> reference(data.X, data.weights, node.features,
+                                                              data.targets, SplitCriterion::AbsoluteError);
+    for (const std::size_t minLeafSize : {0, 1, 3}) {
+      CategoricalSplitCandidate fast = node, slow = node;
+      ASSERT_EQ(splitter.findBestSplit(fast, minLeafSize), reference.findBestSplit(slow, minLeafSize));
+      EXPECT_EQ(fast.gain, slow.gain) << "round " << round;
+      EXPECT_EQ(fast.splitFeature, slow.splitFeature);
+      EXPECT_EQ(fast.presentSamples, slow.presentSamples);
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 #include "core/criterion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,48 @@ INSTANTIATE_TEST_SUITE_P(
         MedianCase{"lengthMismatch", {1, 2}, {1}, {0, 0, 0}},
         MedianCase{"empty", {}, {}, {0, 0, 0}}),
     [](const auto& info) { return info.param.name; });
+
+// The order of equal values fixes the order of the sums, so sortByValue must
+// be the stable ascending order exactly, both for short inputs and for the
+// long ones it sorts digit by digit.
+TEST(SortByValue, IsTheStableAscendingOrder) {
+  struct Item {
+    float value;
+    std::size_t inputPosition;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> pool{-inf, -3.5f, -1, -0.0f, 0.0f, 1e-40f, 1, 2.5f, 7, 1e30f, inf};
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+  std::uniform_real_distribution<float> spread(-1e6f, 1e6f);
+  for (const std::size_t n : {0, 1, 2, 255, 256, 257, 5000}) {
+    for (const bool fewValues : {true, false}) {
+      std::vector<Item> items(n);
+      for (std::size_t i = 0; i < n; ++i) items[i] = {fewValues ? pool[pick(rng)] : spread(rng), i};
+      std::vector<Item> expected = items;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const Item& a, const Item& b) { return a.value < b.value; });
+      Criterion::sortByValue(items, [](const Item& item) { return item.value; });
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(items[i].inputPosition, expected[i].inputPosition) << n << " items, place " << i;
+        ASSERT_EQ(std::signbit(items[i].value), std::signbit(expected[i].value));
+      }
+    }
+  }
+}
+
+TEST(SortByValue, PutsNaNOutsideTheInfinities) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const std::size_t copies : {1, 100}) {  // short and long inputs
+    std::vector<float> values;
+    for (std::size_t c = 0; c < copies; ++c) values.insert(values.end(), {nan, inf, -nan, 0, -inf});
+    Criterion::sortByValue(values, [](float v) { return v; });
+    EXPECT_TRUE(std::isnan(values.front()) && std::signbit(values.front()));
+    EXPECT_EQ(values[copies], -inf);
+    EXPECT_EQ(values[4 * copies - 1], inf);
+    EXPECT_TRUE(std::isnan(values.back()) && !std::signbit(values.back()));
+  }
+}
 
 TEST(GainAndHessian, Ratio) {
   EXPECT_DOUBLE_EQ(Criterion::gainAndHessian({3.0f, 2.0f}, 1.0), 3.0);
