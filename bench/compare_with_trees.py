@@ -36,6 +36,7 @@ import Rorevedazivu as rvz
 
 PEER_MINUTE = 60.0  # seconds; absolute error without limits grows N only while the peer stays below
 NUM_CLASSES = 3
+PARTS = ["training", "transform", "memory"]
 WIDE_COLUMNS = 50
 WIDE_TRAINED_COLUMN = 37  # the trained column of the 50-column X; any would do
 
@@ -262,6 +263,7 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[10**4, 10**5, 10**6])
     parser.add_argument("--repeats", type=int, default=5, help="most repetitions per measurement")
     parser.add_argument("--budget", type=float, default=20.0, help="seconds after which repetitions stop")
+    parser.add_argument("--parts", nargs="+", choices=PARTS, default=PARTS, help="tables to print")
     parser.add_argument("--memory-child", metavar="CRITERION", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
@@ -272,9 +274,13 @@ def main():
 
     print(f"Rorevedazivu against scikit-learn {sklearn.__version__}, NumPy {np.__version__}, Python {sys.version.split()[0]}")
     largest = max(args.sizes)
-    missed = training_table(args.sizes, args.repeats, args.budget)
-    missed += transform_table(largest, args.repeats, args.budget)
-    memory_table(largest)
+    missed = 0
+    if "training" in args.parts:
+        missed += training_table(args.sizes, args.repeats, args.budget)
+    if "transform" in args.parts:
+        missed += transform_table(largest, args.repeats, args.budget)
+    if "memory" in args.parts:
+        memory_table(largest)
     print(f"\n{'every speed target met' if missed == 0 else f'{missed} speed target(s) missed'}")
 
 
