@@ -256,9 +256,10 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
                                                  const TreeLimits& limits, const arma::Row<float>& weights,
                                                  std::vector<T> zeroStats, AddNanSample addNanSample,
                                                  MakeSplitter makeSplitter) {
-  const arma::Row<float> column = X.row(f);
-  const auto [order, numFinite] = missing_values::sort_index_finite_first(column);
-  const std::size_t n = column.n_elem;
+  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(f));
+  const arma::Col<unsigned long long>& order = sorted.order;
+  const std::size_t numFinite = sorted.numFinite;
+  const std::size_t n = order.n_elem;
 
   UnivariateDiscretizer model;
   model.featureIndex = f;
@@ -275,13 +276,11 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
   if (numFinite == 0) return;
 
   // The finite samples in ascending value order, as the splitter reads them.
-  arma::Col<unsigned long long> finiteOrder = order.head(numFinite);
-  arma::Row<float> sortedValues(numFinite);
-  arma::Row<float> sortedWeights(numFinite);
-  arma::Row<L> sortedTargets(numFinite);
+  const arma::Row<float>& sortedValues = sorted.finiteValues;
+  arma::Row<float> sortedWeights(numFinite, arma::fill::none);
+  arma::Row<L> sortedTargets(numFinite, arma::fill::none);
   for (std::size_t i = 0; i < numFinite; ++i) {
-    const unsigned long long j = finiteOrder[i];
-    sortedValues[i] = column[j];
+    const unsigned long long j = order[i];
     sortedTargets[i] = y[j];
     if (weights.is_empty()) {
       sortedWeights[i] = 1.0f;
@@ -294,7 +293,8 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
 
   auto splitter = makeSplitter(sortedValues, sortedWeights, sortedTargets);
   model.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
-  model.processLeaves(std::move(finiteOrder), splitter);
+  // Leaves cover finite positions only, so the non-finite tail of order is never read.
+  model.processLeaves(std::move(sorted.order), splitter);
   adopt(std::move(model));
 }
 
