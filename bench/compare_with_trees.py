@@ -85,7 +85,8 @@ class Config:
 
     @property
     def name(self):
-        return f"{self.criterion}, " + (f"maxLeafNodes {self.max_leaf_nodes}" if self.max_leaf_nodes else "no limit")
+        limit = f"maxLeafNodes {self.max_leaf_nodes}" if self.max_leaf_nodes else "no limit"
+        return f"{self.criterion}, {limit}"
 
     def target_at(self, n):
         if self.target is None:
@@ -140,7 +141,8 @@ def verdict(ratio, least, higher_is_better=True):
 
 def training_table(sizes, repeats, budget):
     print(f"\nTraining (best of up to {repeats} runs; ratio = peer / ours)")
-    header = f"{'configuration':<32}{'N':>9}{'ours s':>10}{'peer s':>10}{'ratio':>8}{'leaves':>8}{'peer':>7}  target"
+    header = (f"{'configuration':<32}{'N':>9}{'ours s':>10}{'peer s':>10}{'ratio':>8}{'leaves':>8}{'peer':>7}"
+              "  target")
     print(header)
     print("-" * len(header))
     data = {n: make_data(n) for n in sizes}
@@ -158,10 +160,8 @@ def training_table(sizes, repeats, budget):
             ratio = peer / ours
             note = verdict(ratio, config.target_at(n))
             missed += "MISSED" in note
-            print(
-                f"{config.name:<32}{n:>9}{ours:>10.4f}{peer:>10.4f}{ratio:>8.1f}{ours_leaves:>8}{peer_leaves:>7}  {note}",
-                flush=True,
-            )
+            print(f"{config.name:<32}{n:>9}{ours:>10.4f}{peer:>10.4f}{ratio:>8.1f}{ours_leaves:>8}{peer_leaves:>7}"
+                  f"  {note}", flush=True)
             if config.max_leaf_nodes == 0 and config.criterion == "absolute_error" and peer > PEER_MINUTE:
                 print(f"{'':<32}(larger N skipped: the peer took over a minute)")
                 break
@@ -207,8 +207,8 @@ def transform_table(n, repeats, budget):
             note = verdict(ratio, 1.5, higher_is_better=False)
             missed += "MISSED" in note
             same = "yes" if np.array_equal(bins, peer_bins) else "NO"
-            print(f"{f'{n} x {columns}':<12}{len(thresholds):>7}{ours:>10.4f}{peer:>10.4f}{ratio:>8.2f}  {same:<9}  {note}",
-                  flush=True)
+            print(f"{f'{n} x {columns}':<12}{len(thresholds):>7}{ours:>10.4f}{peer:>10.4f}{ratio:>8.2f}"
+                  f"  {same:<9}  {note}", flush=True)
     return missed
 
 
@@ -243,8 +243,9 @@ def memory_child(criterion, n):
 
 
 def memory_table(n):
-    print(f"\nPeak resident memory of Train on {n} x {WIDE_COLUMNS} float32, trained on one column, no limits")
-    header = f"{'criterion':<16}{'X MB':>8}{'peak added MB':>15}{'beyond X MB':>13}{'bytes/sample':>14}"
+    print(f"\nPeak resident memory of Train on {n} x {WIDE_COLUMNS} float32 (one column trained, no limits)")
+    header = (f"{'criterion':<16}{'X MB':>8}{'peak added MB':>15}{'added / X':>11}{'beyond X MB':>13}"
+              f"{'bytes/sample':>14}")
     print(header)
     print("-" * len(header))
     for criterion in ("gini", "entropy", "squared_error", "absolute_error"):
@@ -254,8 +255,8 @@ def memory_table(n):
         ).stdout.split()
         added, x_bytes = int(out[0]), int(out[1])
         beyond = added - x_bytes
-        print(f"{criterion:<16}{x_bytes / 2**20:>8.1f}{added / 2**20:>15.1f}{beyond / 2**20:>13.1f}{beyond / n:>14.1f}",
-              flush=True)
+        print(f"{criterion:<16}{x_bytes / 2**20:>8.1f}{added / 2**20:>15.1f}{added / x_bytes:>11.2f}"
+              f"{beyond / 2**20:>13.1f}{beyond / n:>14.1f}", flush=True)
 
 
 def main():
@@ -272,7 +273,8 @@ def main():
 
     import sklearn
 
-    print(f"Rorevedazivu against scikit-learn {sklearn.__version__}, NumPy {np.__version__}, Python {sys.version.split()[0]}")
+    python = sys.version.split()[0]
+    print(f"Rorevedazivu against scikit-learn {sklearn.__version__}, NumPy {np.__version__}, Python {python}")
     largest = max(args.sizes)
     missed = 0
     if "training" in args.parts:
