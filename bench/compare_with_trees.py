@@ -234,8 +234,11 @@ def memory_child(criterion, n):
     else:
         model = rvz.UnivariateRegressionDiscretizer(criterion)
         train = lambda: model.Train(X, features, targets, minGainSplit=0.0)
-    with open("/proc/self/clear_refs", "w") as refs:
-        refs.write("5")  # restart the peak (VmHWM) from the current resident size
+    try:
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")  # restart the peak (VmHWM) from the current resident size
+    except OSError:
+        pass  # then the peak also counts building the data: the table can only overstate
     before = status_kib("VmRSS")
     train()
     peak = status_kib("VmHWM")
