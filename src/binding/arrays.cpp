@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace rvz_binding {
 
@@ -29,6 +30,17 @@ arma::Mat<float> toFeatureMatrix(const FloatArray& X) {
   for (py::ssize_t s = 0; s < numSamples; ++s)
     for (py::ssize_t f = 0; f < numFeatures; ++f) *dst++ = view(s, f);
   return out;
+}
+
+FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features) {
+  const auto view = X.unchecked<2>();
+  FeatureRows rows(std::move(features), static_cast<std::size_t>(view.shape(1)),
+                   static_cast<std::size_t>(view.shape(0)));
+  const std::vector<std::size_t>& held = rows.features();
+  float* dst = rows.values.memptr();
+  for (py::ssize_t s = 0; s < view.shape(0); ++s)
+    for (const std::size_t f : held) *dst++ = view(s, static_cast<py::ssize_t>(f));
+  return rows;
 }
 
 arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <armadillo>
+
+#include "core/feature_rows.h"
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -23,6 +25,10 @@ using IndexArray = py::array_t<std::uint64_t>;
 /// Samples-by-features X (2 dimensions, checked by the caller) copied once into
 /// the core's features-by-samples layout: element (f, s) = X[s, f].
 arma::Mat<float> toFeatureMatrix(const FloatArray& X);
+
+/// The given features (columns) of a samples-by-features X (2 dimensions)
+/// copied into FeatureRows; the other columns are not read.
+FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features);
 
 /// A 1-dimensional array copied into a column or row of the core's types.
 arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features);

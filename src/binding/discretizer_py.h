@@ -54,9 +54,9 @@ class DiscretizerPy {
  public:
   IndexArray transform(const FloatArray& X) const {
     requireMatrix(X);
-    const arma::Mat<float> matrix = toFeatureMatrix(X);
     arma::Row<unsigned long> bins;
-    visit([&](const auto& d) { d.transform(matrix, bins); });
+    // Only the columns routing reads are copied, so a wide X costs what its routed columns cost.
+    visit([&](const auto& d) { d.transform(toFeatureRows(X, d.routedFeatures()), bins); });
     return toIndexArray(bins);
   }
 

@@ -177,13 +177,34 @@ void CategoricalDiscretizer<T, L>::appendNanRoutingBin() {
 
 template <typename T, typename L>
 void CategoricalDiscretizer<T, L>::transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const {
+  routeColumns(X, [](std::size_t f) { return static_cast<arma::uword>(f); }, out);
+}
+
+template <typename T, typename L>
+std::vector<std::size_t> CategoricalDiscretizer<T, L>::routedFeatures() const {
+  std::vector<std::size_t> features(featureIndices.begin(), featureIndices.end());
+  for (const CategoricalNode& node : nodes)
+    if (!node.isLeaf) features.push_back(node.splitFeature);
+  return features;
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::transform(const FeatureRows& X, arma::Row<unsigned long>& out) const {
+  routeColumns(X.values, [&X](std::size_t f) { return X.rowOf(f); }, out);
+}
+
+template <typename T, typename L>
+template <typename RowOf>
+void CategoricalDiscretizer<T, L>::routeColumns(const arma::Mat<float>& values, RowOf rowOf,
+                                                arma::Row<unsigned long>& out) const {
   this->requireTrained();
-  out.set_size(X.n_cols);
-  for (arma::uword j = 0; j < X.n_cols; ++j) {
-    // Stops at the first active indicator, so later rows of X are not read.
+  out.set_size(values.n_cols);
+  for (arma::uword j = 0; j < values.n_cols; ++j) {
+    // Stops at the first active indicator, so later rows are not read.
     const bool anyActive = std::any_of(featureIndices.begin(), featureIndices.end(),
-                                       [&](unsigned long f) { return X(f, j) >= 0.5f; });
-    out(j) = anyActive ? binOnChain([&](std::size_t feature) { return X(feature, j); }) : nanRoutingBin();
+                                       [&](unsigned long f) { return values(rowOf(f), j) >= 0.5f; });
+    out(j) = anyActive ? binOnChain([&](std::size_t feature) { return values(rowOf(feature), j); })
+                       : nanRoutingBin();
   }
 }
 

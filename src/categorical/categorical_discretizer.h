@@ -11,6 +11,7 @@
 #include "categorical/categorical_node.h"
 #include "categorical/categorical_splitter.h"
 #include "core/discretizer_base.h"
+#include "core/feature_rows.h"
 
 /// Tree, bins and routing shared by both multi-feature discretizers. T is the
 /// statistic type (double), L the target type (class label or float target).
@@ -36,6 +37,12 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
   /// read only as needed, bounds-checked (std::out_of_range). Throws
   /// std::runtime_error before touching out when untrained.
   void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const override;
+
+  /// The features transform may read: the trained ones and those the chain splits on.
+  std::vector<std::size_t> routedFeatures() const;
+  /// transform of the full matrix whose rows routedFeatures() X holds: the
+  /// same bins, read in the same order, and the same errors.
+  void transform(const FeatureRows& X, arma::Row<unsigned long>& out) const;
 
   /// Bin of one sample given the values of the trained features, in
   /// featureIndices order. Throws std::invalid_argument for a wrong count
@@ -99,6 +106,11 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
   void adopt(CategoricalDiscretizer& other) noexcept;
 
   std::size_t nanRoutingBin() const { return this->leafStats.size() - 1; }
+
+  /// Routes every column of values, where feature f is row rowOf(f); reads
+  /// are bounds-checked.
+  template <typename RowOf>
+  void routeColumns(const arma::Mat<float>& values, RowOf rowOf, arma::Row<unsigned long>& out) const;
 
   /// Walks the chain from the root; splitValue(feature) gives the sample's
   /// value of a split feature.

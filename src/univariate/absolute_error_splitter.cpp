@@ -40,3 +40,7 @@ std::vector<double>& AbsoluteErrorSplitter::getStats(const UnivariateSplitCandid
   emptyStats.clear();  // whatever a caller wrote into it last time
   return emptyStats;
 }
+
+bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
+}

@@ -52,10 +52,12 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   float predict(const UnivariateSplitCandidate& node) override;
   using Splitter::score;
   /// Mean absolute error of the positions [begin, end]; stats is not read.
-  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) override;
+  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) final;
   /// An empty vector for every node; never throws.
   std::vector<double>& getStats(const UnivariateSplitCandidate& node) override;
-  void moveSample(std::vector<double>&, std::vector<double>&, std::size_t) override {}
+  void moveSample(std::vector<double>&, std::vector<double>&, std::size_t) final {}
+  /// Splitter's search, with this class's moveSample and score called directly.
+  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 
  private:
   WaveletTreeMAE waveletTree;

@@ -29,13 +29,6 @@ unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& no
   return best;
 }
 
-void ClassificationSplitter::moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) {
-  const unsigned long label = y(0, i);
-  const double w = weights(i);
-  to[label] += w;
-  from[label] -= w;
-}
-
 double ClassificationSplitter::totalOf(const std::vector<double>& classWeights) {
   double total = 0.0;
   for (const double w : classWeights) total += w;
@@ -48,4 +41,12 @@ double GiniSplitter::score(const std::vector<double>& classWeights, std::size_t,
 
 double EntropySplitter::score(const std::vector<double>& classWeights, std::size_t, std::size_t) {
   return Criterion::entropy(classWeights, totalOf(classWeights));
+}
+
+bool GiniSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  return searchBestSplit<GiniSplitter>(node, minLeafSize);
+}
+
+bool EntropySplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  return searchBestSplit<EntropySplitter>(node, minLeafSize);
 }

@@ -26,7 +26,13 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   UnivariateSplitCandidate makeRoot() override;
   /// The heaviest class of the node; the smallest label among equals.
   unsigned long predict(const UnivariateSplitCandidate& node) override;
-  void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) override;
+  // Defined here so that the split search can inline it.
+  void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) final {
+    const unsigned long label = y(0, i);
+    const double w = weights(i);
+    to[label] += w;
+    from[label] -= w;
+  }
 
  protected:
   /// Sum of the class weights in index order.
@@ -38,7 +44,9 @@ class GiniSplitter : public ClassificationSplitter {
  public:
   using ClassificationSplitter::ClassificationSplitter;
   using ClassificationSplitter::score;
-  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) override;
+  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) final;
+  /// Splitter's search, with this class's moveSample and score called directly.
+  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 };
 
 /// Entropy, in bits, of the class weights.
@@ -46,5 +54,7 @@ class EntropySplitter : public ClassificationSplitter {
  public:
   using ClassificationSplitter::ClassificationSplitter;
   using ClassificationSplitter::score;
-  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) override;
+  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) final;
+  /// Splitter's search, with this class's moveSample and score called directly.
+  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 };

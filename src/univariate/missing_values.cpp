@@ -7,6 +7,11 @@ namespace missing_values {
 
 std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(
     const arma::Row<float>& values) {
+  FiniteFirstOrder sorted = sort_finite_first(values);
+  return {std::move(sorted.order), sorted.numFinite};
+}
+
+FiniteFirstOrder sort_finite_first(const arma::Row<float>& values) {
   const std::size_t n = values.n_elem;
   const float* data = values.memptr();
 
@@ -26,11 +31,17 @@ std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(
   std::sort(finite.begin(), finite.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  arma::Col<unsigned long long> order(n);
+  // The sorted pairs hold the values already: handing them on spares the
+  // caller a gather in random order.
+  FiniteFirstOrder sorted{arma::Col<unsigned long long>(n, arma::fill::none), finite.size(),
+                          arma::Row<float>(finite.size(), arma::fill::none)};
   std::size_t k = 0;
-  for (const auto& entry : finite) order[k++] = entry.second;
-  for (const unsigned long long i : nonFinite) order[k++] = i;
-  return {std::move(order), finite.size()};
+  for (const auto& [value, index] : finite) {
+    sorted.finiteValues[k] = value;
+    sorted.order[k++] = index;
+  }
+  for (const unsigned long long i : nonFinite) sorted.order[k++] = i;
+  return sorted;
 }
 
 }  // namespace missing_values

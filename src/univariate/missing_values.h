@@ -25,4 +25,13 @@ inline bool is_finite(float value) {
 std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(
     const arma::Row<float>& values);
 
+/// The permutation and count of sort_index_finite_first, with the finite
+/// values in that order: finiteValues(i) = values(order(i)) for i < numFinite.
+struct FiniteFirstOrder {
+  arma::Col<unsigned long long> order;
+  std::size_t numFinite = 0;
+  arma::Row<float> finiteValues;
+};
+FiniteFirstOrder sort_finite_first(const arma::Row<float>& values);
+
 }  // namespace missing_values

@@ -64,7 +64,9 @@ class Splitter {
   /// scan stops at the first non-finite value. Throws std::runtime_error when
   /// node has no stored stats or a non-finite value precedes a finite one,
   /// std::out_of_range when node reaches past the samples.
-  virtual bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  virtual bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+    return searchBestSplit<Splitter>(node, minLeafSize);
+  }
 
   /// The stored stats of node's range; std::runtime_error if there are none.
   virtual std::vector<T>& getStats(const UnivariateSplitCandidate& node) {
@@ -92,6 +94,13 @@ class Splitter {
   }
 
  protected:
+  /// The search of findBestSplit, with moveSample and score called through
+  /// this object's class S. The scan moves every sample of the node; a
+  /// splitter whose moveSample and score are final names itself as S, so that
+  /// these calls are direct and inlined instead of one virtual call per sample.
+  template <typename S>
+  bool searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+
   /// The root over all numSamples positions, with the given impurity.
   UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
     return nodeOf(0, 0, numSamples - 1, numSamples, weightPrefix.at(numSamples) - weightPrefix.at(0), score,
@@ -114,13 +123,15 @@ class Splitter {
 };
 
 template <typename T, typename L>
-bool Splitter<T, L>::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+template <typename S>
+bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  S& self = static_cast<S&>(*this);
   const std::vector<T>& nodeStats = getStats(node);
   if (node.numSamples < 2 * minLeafSize || node.weight <= 0 || node.end < node.begin + 1) return false;
 
   const std::size_t begin = node.begin;
   const std::size_t end = node.end;
-  // Checked once here, so the unchecked prefix lookups below stay inside.
+  // Checked once here, so the unchecked lookups below stay inside.
   if (end >= featureValues.n_elem || end >= weights.n_elem)
     throw std::out_of_range("split candidate reaches past the samples");
   std::vector<T> left(numStats, T(0));
@@ -133,21 +144,21 @@ bool Splitter<T, L>::findBestSplit(UnivariateSplitCandidate& node, std::size_t m
   T best = -std::numeric_limits<T>::infinity();
   bool found = false;
   for (std::size_t j = begin + 1; j <= end; ++j) {  // j: first position on the right
-    const float next = featureValues(j);
+    const float next = featureValues[j];
     if (!missing_values::is_finite(next)) break;
-    moveSample(right, left, j - 1);
+    self.moveSample(right, left, j - 1);
     if (j - begin < minLeafSize) continue;
     if (end + 1 - j < minLeafSize) break;  // the right side only shrinks from here
 
-    const float previous = featureValues(j - 1);
+    const float previous = featureValues[j - 1];
     if (!missing_values::is_finite(previous)) throw std::runtime_error("NaN value passed to findBestSplit");
     // In float on purpose: above magnitude 2 the tolerance vanishes in rounding.
     if (previous + 1e-7f >= next) continue;
 
     const T leftWeight = weightPrefix[j] - weightPrefix[begin];
     const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];
-    const T leftScore = score(left, begin, j - 1);
-    const T rightScore = score(right, j, end);
+    const T leftScore = self.score(left, begin, j - 1);
+    const T rightScore = self.score(right, j, end);
     const T g = (-rightWeight) * rightScore - leftScore * leftWeight;
     if (!(g > best)) continue;
 

@@ -6,16 +6,9 @@
 #include "core/criterion.h"
 #include "univariate/target_moments.h"
 
-namespace {
-
-constexpr std::size_t kNumMoments = 2;
-
-void requireMoments(const std::vector<double>& moments) {
-  if (moments.size() != kNumMoments)
-    throw std::invalid_argument("squared error statistics must be the two moments {sum w*y, sum w*y^2}");
+void SquaredErrorSplitter::refuseStatistics() {
+  throw std::invalid_argument("squared error statistics must be the two moments {sum w*y, sum w*y^2}");
 }
-
-}  // namespace
 
 SquaredErrorSplitter::SquaredErrorSplitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights,
                                            const arma::Mat<float>& y)
@@ -43,11 +36,7 @@ double SquaredErrorSplitter::score(const std::vector<double>& stats, std::size_t
   return Criterion::squaredError(stats, weight);
 }
 
-void SquaredErrorSplitter::moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) {
-  requireMoments(from);
-  requireMoments(to);
-  const double target = y(0, i);
-  const double w = weights(i);
-  addTargetMoments(to, target, w);
-  addTargetMoments(from, target, -w);
+
+bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  return searchBestSplit<SquaredErrorSplitter>(node, minLeafSize);
 }

@@ -9,6 +9,7 @@
 
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
+#include "univariate/target_moments.h"
 
 /// Stats vector: the moments {sum w*y, sum w*y^2} of the node's samples, both
 /// additive, so moving a sample between the sides of a split costs O(1).
@@ -34,6 +35,25 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   /// their weight taken from the prefix sums; 0 for an empty range. Throws
   /// std::invalid_argument unless stats holds two moments, std::out_of_range
   /// for a range past the samples.
-  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) override;
-  void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) override;
+  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) final;
+  // Defined here so that the split search can inline it.
+  void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) final {
+    requireMoments(from);
+    requireMoments(to);
+    const double target = y(0, i);
+    const double w = weights(i);
+    addTargetMoments(to, target, w);
+    addTargetMoments(from, target, -w);
+  }
+  /// Splitter's search, with this class's moveSample and score called directly.
+  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+
+ private:
+  static constexpr std::size_t kNumMoments = 2;
+
+  /// Throws std::invalid_argument unless moments holds two entries.
+  static void requireMoments(const std::vector<double>& moments) {
+    if (moments.size() != kNumMoments) refuseStatistics();
+  }
+  [[noreturn]] static void refuseStatistics();
 };

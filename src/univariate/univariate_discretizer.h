@@ -15,6 +15,7 @@
 #include <armadillo>
 
 #include "core/discretizer_base.h"
+#include "core/feature_rows.h"
 #include "tree/split_candidate.h"
 #include "tree/tree_builder.h"
 #include "univariate/missing_values.h"
@@ -73,6 +74,12 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
   /// such row (out untouched).
   void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const override;
 
+  /// The feature transform reads: the trained one.
+  std::vector<std::size_t> routedFeatures() const { return {featureIndex}; }
+  /// transform of the full matrix whose rows routedFeatures() X holds: the
+  /// same bins and the same errors.
+  void transform(const FeatureRows& X, arma::Row<unsigned long>& out) const;
+
   const std::vector<double>& getThresholds() const override { return thresholds; }
   std::size_t getNumLeaves() const override { return this->numLeaves; }
 
@@ -125,6 +132,11 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
     }
     return static_cast<std::size_t>(first - thresholds.data()) + (*first < x);
   }
+
+  /// Bins of row `row` of values, which stands for row featureIndex of a
+  /// matrix of numFeatures rows, after transform's checks.
+  void routeRow(const arma::Mat<float>& values, arma::uword row, std::size_t numFeatures,
+                arma::Row<unsigned long>& out) const;
 
   /// Takes over the whole state of a freshly trained model; cannot fail.
   void adopt(UnivariateDiscretizer&& model) noexcept;
@@ -209,10 +221,23 @@ std::size_t UnivariateDiscretizer<T, L>::routeToBin(const std::vector<float>& fe
 
 template <typename T, typename L>
 void UnivariateDiscretizer<T, L>::transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const {
+  routeRow(X, featureIndex, X.n_rows, out);
+}
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::transform(const FeatureRows& X, arma::Row<unsigned long>& out) const {
+  routeRow(X.values, X.rowOf(featureIndex), X.numFeatures(), out);
+}
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::routeRow(const arma::Mat<float>& values, arma::uword row,
+                                           std::size_t numFeatures, arma::Row<unsigned long>& out) const {
   this->requireTrained();
-  if (featureIndex >= X.n_rows) throw std::invalid_argument("Trained feature must be an index < X.n_rows");
-  out.zeros(X.n_cols);
-  for (arma::uword j = 0; j < X.n_cols; ++j) out[j] = binOf(X.at(featureIndex, j));
+  if (featureIndex >= numFeatures) throw std::invalid_argument("Trained feature must be an index < X.n_rows");
+  // Only rows handed over without the trained feature get here; the reads below are unchecked.
+  if (row >= values.n_rows) throw std::logic_error("the feature rows do not hold the trained feature");
+  out.set_size(values.n_cols);  // every entry is written below
+  for (arma::uword j = 0; j < values.n_cols; ++j) out[j] = binOf(values.at(row, j));
 }
 
 template <typename T, typename L>
@@ -231,9 +256,10 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
                                                  const TreeLimits& limits, const arma::Row<float>& weights,
                                                  std::vector<T> zeroStats, AddNanSample addNanSample,
                                                  MakeSplitter makeSplitter) {
-  const arma::Row<float> column = X.row(f);
-  const auto [order, numFinite] = missing_values::sort_index_finite_first(column);
-  const std::size_t n = column.n_elem;
+  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(f));
+  const arma::Col<unsigned long long>& order = sorted.order;
+  const std::size_t numFinite = sorted.numFinite;
+  const std::size_t n = order.n_elem;
 
   UnivariateDiscretizer model;
   model.featureIndex = f;
@@ -250,13 +276,11 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
   if (numFinite == 0) return;
 
   // The finite samples in ascending value order, as the splitter reads them.
-  arma::Col<unsigned long long> finiteOrder = order.head(numFinite);
-  arma::Row<float> sortedValues(numFinite);
-  arma::Row<float> sortedWeights(numFinite);
-  arma::Row<L> sortedTargets(numFinite);
+  const arma::Row<float>& sortedValues = sorted.finiteValues;
+  arma::Row<float> sortedWeights(numFinite, arma::fill::none);
+  arma::Row<L> sortedTargets(numFinite, arma::fill::none);
   for (std::size_t i = 0; i < numFinite; ++i) {
-    const unsigned long long j = finiteOrder[i];
-    sortedValues[i] = column[j];
+    const unsigned long long j = order[i];
     sortedTargets[i] = y[j];
     if (weights.is_empty()) {
       sortedWeights[i] = 1.0f;
@@ -269,7 +293,8 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
 
   auto splitter = makeSplitter(sortedValues, sortedWeights, sortedTargets);
   model.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
-  model.processLeaves(std::move(finiteOrder), splitter);
+  // Leaves cover finite positions only, so the non-finite tail of order is never read.
+  model.processLeaves(std::move(sorted.order), splitter);
   adopt(std::move(model));
 }
 

@@ -116,7 +116,8 @@ int kthSmallestRank(const WNode& root, int l, int r, int k) { return selectRank(
 
 }  // namespace
 
-WNode::WNode(Item* items, Item* scratch, std::size_t m, int lo_, int hi_) : lo(lo_), hi(hi_) {
+WNode::WNode(Item* items, Item* scratch, std::size_t m, int lo_, int hi_, std::pmr::memory_resource* memory)
+    : lo(lo_), hi(hi_), leftCount(memory), leftWeight(memory), prefW(memory), prefWY(memory) {
   if (m == 0 || hi < lo) return;
   prefW.resize(m + 1);
   prefWY.resize(m + 1);
@@ -142,8 +143,8 @@ WNode::WNode(Item* items, Item* scratch, std::size_t m, int lo_, int hi_) : lo(l
   const std::size_t numLeft = static_cast<std::size_t>(leftCount[m]);
   std::size_t nextLeft = 0, nextRight = numLeft;
   for (std::size_t i = 0; i < m; ++i) scratch[items[i].rank <= mid ? nextLeft++ : nextRight++] = items[i];
-  left = std::make_unique<WNode>(scratch, items, numLeft, lo, mid);
-  right = std::make_unique<WNode>(scratch + numLeft, items + numLeft, m - numLeft, mid + 1, hi);
+  left = std::make_unique<WNode>(scratch, items, numLeft, lo, mid, memory);
+  right = std::make_unique<WNode>(scratch + numLeft, items + numLeft, m - numLeft, mid + 1, hi, memory);
 }
 
 int WNode::size() const { return prefW.empty() ? 0 : static_cast<int>(prefW.size() - 1); }
@@ -206,7 +207,8 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   std::vector<WNode::Item> scratch(static_cast<std::size_t>(n));
   auto agg = std::make_unique<WaveletRangeAgg>();
   agg->maxRank = numUnique - 1;
-  agg->root = std::make_unique<WNode>(items.data(), scratch.data(), items.size(), 0, agg->maxRank);
+  agg->root =
+      std::make_unique<WNode>(items.data(), scratch.data(), items.size(), 0, agg->maxRank, &agg->memory);
   rangeAgg = std::move(agg);
 }
 

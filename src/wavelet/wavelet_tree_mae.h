@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include <armadillo>
@@ -50,17 +51,19 @@ struct WNode {
 
   int lo = 0;
   int hi = 0;
-  std::vector<int> leftCount;      // [k]: how many of the first k elements go left
-  std::vector<double> leftWeight;  // [k]: their weight
-  std::vector<double> prefW;       // [k]: weight of the first k elements
-  std::vector<double> prefWY;      // [k]: w*y of the first k elements
-  std::unique_ptr<WNode> left;     // ranks [lo, mid]
-  std::unique_ptr<WNode> right;    // ranks [mid + 1, hi]
+  std::pmr::vector<int> leftCount;      // [k]: how many of the first k elements go left
+  std::pmr::vector<double> leftWeight;  // [k]: their weight
+  std::pmr::vector<double> prefW;       // [k]: weight of the first k elements
+  std::pmr::vector<double> prefWY;      // [k]: w*y of the first k elements
+  std::unique_ptr<WNode> left;          // ranks [lo, mid]
+  std::unique_ptr<WNode> right;         // ranks [mid + 1, hi]
 
   /// Builds the subtree over items[0, m), given in position order with ranks
   /// in [lo, hi]. Both items and scratch (m entries each) are overwritten: the
   /// levels take turns reading one buffer and partitioning into the other.
-  WNode(Item* items, Item* scratch, std::size_t m, int lo, int hi);
+  /// The arrays of the whole subtree are taken from memory.
+  WNode(Item* items, Item* scratch, std::size_t m, int lo, int hi,
+        std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
   /// Number of elements the node holds.
   int size() const;
@@ -74,6 +77,11 @@ struct WNode {
 
 /// The tree itself: its root spans the ranks [0, maxRank].
 struct WaveletRangeAgg {
+  /// The arrays of every node. With about two nodes per distinct value and up
+  /// to four arrays each, one allocation apiece would cost more than building
+  /// the tree; here they are carved from large blocks, released all at once
+  /// after the nodes (declared first, destroyed last).
+  std::pmr::monotonic_buffer_resource memory;
   std::unique_ptr<WNode> root;
   int maxRank = 0;
 };

@@ -96,12 +96,24 @@ TEST_F(WorkedExample, TransformReadsRowsOnlyAsFarAsNeeded) {
   EXPECT_EQ(out.n_elem, 2u);
   EXPECT_EQ(out(0), 0u);
   EXPECT_EQ(transformed(d, arma::Mat<float>{{1, 1}}), (Routes{0, 0}));
+
+  // The same through the rows routing reads, of which the narrow matrix has only A.
+  FeatureRows rowA(d.routedFeatures(), 1, 2);
+  ASSERT_EQ(rowA.features(), (std::vector<std::size_t>{0}));
+  rowA.values = narrow;
+  arma::Row<unsigned long> viaRows;
+  expectThrowMessage<std::out_of_range>([&] { d.transform(rowA, viaRows); },
+                                        "Mat::operator(): index out of bounds");
+  EXPECT_EQ(viaRows.n_elem, 2u);
+  EXPECT_EQ(viaRows(0), 0u);
 }
 
 TEST_F(WorkedExample, ModelInconsistentWithItsFeatures) {
   d.featureIndices = {2, 2, 2};  // the chain splits on rows 0 and 1
   expectThrowMessage<std::runtime_error>([&] { d.routeToBin({1, 0, 0}); },
                                          "routing split feature not in featureIndices");
+  // transform reads the split rows all the same, so routing through rows must hold them too.
+  EXPECT_EQ(FeatureRows(d.routedFeatures(), 3, 1).features(), (std::vector<std::size_t>{0, 1, 2}));
 }
 
 TEST(CategoricalDiscretizer, UntrainedRefusesOutputsAndLeafProcessing) {
@@ -279,6 +291,12 @@ TEST(CategoricalDiscretizer, RandomChainsRouteTrainingSamplesToTheirBins) {
     ASSERT_EQ(d.binPredictions.size(), k + 2);
     std::vector<int> seen(n, 0);
     const arma::Row<unsigned long> routed = transformed(d, X);
+    FeatureRows routedRows(d.routedFeatures(), numRows, n);
+    for (arma::uword r = 0; r < routedRows.values.n_rows; ++r)
+      routedRows.values.row(r) = X.row(routedRows.features()[r]);
+    arma::Row<unsigned long> viaRows;
+    d.transform(routedRows, viaRows);
+    EXPECT_TRUE(arma::all(viaRows == routed)) << "round " << round;
     for (std::size_t b = 0; b <= k; ++b) {
       double weightSum = 0;
       for (const unsigned long s : d.binSampleIndices[b]) {

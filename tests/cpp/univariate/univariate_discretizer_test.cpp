@@ -187,6 +187,30 @@ TEST(UnivariateDiscretizer, TransformReadsTheTrainedRow) {
   EXPECT_EQ(std::vector<unsigned long>(out.begin(), out.end()), (std::vector<unsigned long>{5, 6}));
 }
 
+TEST(UnivariateDiscretizer, TransformOfTheTrainedRowAloneAgreesWithTheFullMatrix) {
+  GiniDiscretizer d;
+  FeatureRows trainedRow({2}, 3, 3);  // row 2 of a 3-row matrix, as the full-matrix test above routes it
+  trainedRow.values = {{4, kNaN, 2}};
+  arma::Row<unsigned long> out{5, 6};
+  expectThrowWithMessage<std::runtime_error>([&] { d.transform(trainedRow, out); },
+                                             "Cannot use discretizer outputs without first training it");
+
+  const arma::Mat<float> X{{9, 9, 9, 9}, {0, 0, 0, 0}, {1, 2, 3, 4}};
+  arma::Col<unsigned long long> features{2, 0};
+  d.Train(X, features, arma::Row<unsigned long>{0, 0, 1, 1}, 2, 1, 1e-7, 0, 0, arma::Row<float>());
+  EXPECT_EQ(d.routedFeatures(), (std::vector<std::size_t>{2}));
+  d.transform(trainedRow, out);
+  EXPECT_EQ(std::vector<unsigned long>(out.begin(), out.end()), (std::vector<unsigned long>{1, 2, 0}));
+
+  out = {5, 6};
+  expectThrowWithMessage<std::invalid_argument>([&] { d.transform(FeatureRows({2}, 2, 4), out); },
+                                                "Trained feature must be an index < X.n_rows");
+  // Rows that leave out the trained feature are the caller's mistake; nothing is read.
+  expectThrowWithMessage<std::logic_error>([&] { d.transform(FeatureRows({0}, 3, 4), out); },
+                                           "the feature rows do not hold the trained feature");
+  EXPECT_EQ(std::vector<unsigned long>(out.begin(), out.end()), (std::vector<unsigned long>{5, 6}));
+}
+
 // Random data, random limits: the trained state must be consistent, training
 // and routing must agree, and with no size limits every leaf must be one the
 // tree builder would not split further.
