@@ -231,6 +231,10 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
                                                  const TreeLimits& limits, const arma::Row<float>& weights,
                                                  std::vector<T> zeroStats, AddNanSample addNanSample,
                                                  MakeSplitter makeSplitter) {
+  // No samples, no finite value: nothing to train. Returning here also keeps
+  // Armadillo from copying a row of a matrix without columns, which binds a
+  // reference to its missing first element.
+  if (X.n_cols == 0) return;
   const arma::Row<float> column = X.row(f);
   const auto [order, numFinite] = missing_values::sort_index_finite_first(column);
   const std::size_t n = column.n_elem;
