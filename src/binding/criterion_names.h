@@ -11,11 +11,13 @@ namespace rvz_binding {
 std::string normalizeCriterion(std::string criterion);
 
 /// "gini" gives Gini; "entropy" and "log_loss" give Entropy; any other
-/// normalised name throws std::invalid_argument quoting it.
+/// normalised name throws std::invalid_argument quoting it, NUL bytes and
+/// bytes that are not UTF-8 written as \xNN.
 SplitCriterion classificationCriterion(std::string criterion);
 
 /// "squared_error" and "mse" give SquaredError; "absolute_error" and "mae" give
-/// AbsoluteError; any other normalised name throws std::invalid_argument.
+/// AbsoluteError; any other normalised name throws std::invalid_argument,
+/// quoting it as above.
 SplitCriterion regressionCriterion(std::string criterion);
 
 }  // namespace rvz_binding

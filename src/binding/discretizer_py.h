@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -102,6 +103,12 @@ class DiscretizerPy {
   Held discretizer;
 };
 
+/// The largest class count accepted. Every tree node keeps a dense vector of
+/// numClasses doubles and one of 2^32 already takes 32 GiB, so a larger count
+/// can only be a mistake. It is refused before the core allocates anything for
+/// it: asking for such vectors fails at best and exhausts memory at worst.
+constexpr std::size_t kMaxNumClasses = std::size_t(1) << 32;
+
 /// Wrappers over discretizers trained against class labels.
 template <typename Held>
 class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
@@ -110,6 +117,8 @@ class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
              std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
              const py::object& sampleWeight) {
     TrainingData<unsigned long> data = prepareTraining<unsigned long>(X, features, y, sampleWeight);
+    if (numClasses > kMaxNumClasses)
+      throw std::invalid_argument("numClasses must be <= " + std::to_string(kMaxNumClasses));
     this->visit([&](auto& d) {
       d.Train(data.X, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
               data.weights);

@@ -256,6 +256,10 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
                                                  const TreeLimits& limits, const arma::Row<float>& weights,
                                                  std::vector<T> zeroStats, AddNanSample addNanSample,
                                                  MakeSplitter makeSplitter) {
+  // No samples, no finite value: nothing to train. Returning here also keeps
+  // Armadillo from viewing a row of a matrix without columns, which binds a
+  // reference to its missing first element.
+  if (X.n_cols == 0) return;
   missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(f));
   const arma::Col<unsigned long long>& order = sorted.order;
   const std::size_t numFinite = sorted.numFinite;

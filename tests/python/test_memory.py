@@ -1,0 +1,74 @@
+"""Training and routing many times, refused calls included, does not make the process grow."""
+
+import gc
+import os
+
+import numpy as np
+import pytest
+
+import Rorevedazivu as rvz
+
+F32 = np.float32
+MIB = 1 << 20
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def under_address_sanitizer():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
+def workload(num_samples=2000, seed=0):
+    """One call of every kind on every class: train, route, read, and be refused."""
+    rng = np.random.default_rng(seed)
+    X = rng.normal(size=(num_samples, 4)).astype(F32)
+    X[rng.random(num_samples) < 0.05, 0] = np.nan
+    indicators = np.eye(4, dtype=F32)[rng.integers(0, 4, num_samples)]
+    labels = (X[:, 1] > 0).astype(np.uint64) + (X[:, 2] > 1)
+    targets = (3 * X[:, 1] + rng.normal(size=num_samples)).astype(F32)
+    weights = rng.random(num_samples).astype(F32)
+    features = np.arange(4, dtype=np.uint64)
+    models = [
+        (rvz.UnivariateClassificationDiscretizer(c), X, labels, [3]) for c in ("gini", "entropy")
+    ] + [
+        (rvz.UnivariateRegressionDiscretizer(c), X, targets, []) for c in ("squared_error", "absolute_error")
+    ] + [
+        (rvz.CategoricalClassificationDiscretizer(c), indicators, labels, [3]) for c in ("gini", "entropy")
+    ] + [
+        (rvz.CategoricalRegressionDiscretizer(c), indicators, targets, []) for c in ("squared_error", "absolute_error")
+    ]
+
+    def run():
+        for model, data, y, num_classes in models:
+            model.Train(data, features, y, *num_classes, sample_weight=weights, maxLeafNodes=16)
+            model.transform(data)
+            model.getBinPredictions()
+            model.getLeafNodeWeights()
+            model.getInSampleDiscretizations()
+            with pytest.raises(ValueError):
+                model.Train(data, features, y[:-1], *num_classes)
+            with pytest.raises((ValueError, IndexError)):
+                model.transform(data[:, :0])
+        with pytest.raises(ValueError):
+            rvz.UnivariateClassificationDiscretizer("gini\0")
+
+    return run
+
+
+@pytest.mark.skipif(under_address_sanitizer(),
+                    reason="freed memory waits in the sanitizer's quarantine; LeakSanitizer checks the C++ tests")
+def test_resident_memory_stops_growing():
+    run = workload()
+    for _ in range(30):  # let allocator pools and caches settle
+        run()
+    gc.collect()
+    start = resident_bytes()
+    for _ in range(300):
+        run()
+    gc.collect()
+    # Keeping a single copy of one training matrix per round would add 9 MiB.
+    assert resident_bytes() - start < 2 * MIB
