@@ -2,62 +2,23 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstddef>
 #include <stdexcept>
 #include <utility>
+
+#include <pybind11/pybind11.h>
 
 namespace rvz_binding {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence that starts at text[i], or 0 when
-// none does (stray continuation bytes, overlong forms, surrogates, truncation).
-std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
-  const auto byteAt = [&](std::size_t k) {
-    return k < text.size() ? static_cast<unsigned>(static_cast<unsigned char>(text[k])) : 0u;
-  };
-  const unsigned lead = byteAt(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned secondLow = 0x80, secondHigh = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;   // overlong
-    if (lead == 0xED) secondHigh = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;   // overlong
-    if (lead == 0xF4) secondHigh = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned b = byteAt(i + k);
-    if (b < (k == 1 ? secondLow : 0x80u) || b > (k == 1 ? secondHigh : 0xBFu)) return 0;
-  }
-  return length;
-}
-
 // The name as a refusal message quotes it. The message reaches Python as a C
 // string decoded as UTF-8, so a NUL byte would cut it short and a byte that is
-// not UTF-8 would turn the refusal into a decoding error; both are written as
-// \xNN instead, everything else as given.
+// not UTF-8 would turn the refusal into a decoding error: Python's own decoder
+// writes such bytes as \xNN instead, everything else stays as given.
 std::string quotedName(const std::string& name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const std::size_t length = name[i] == '\0' ? 0 : utf8SequenceLength(name, i);
-    if (length == 0) {
-      const unsigned char byte = static_cast<unsigned char>(name[i++]);
-      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-    } else {
-      out.append(name, i, length);
-      i += length;
-    }
-  }
-  return out;
+  namespace py = pybind11;
+  const py::object text = py::bytes(name).attr("decode")("utf-8", "backslashreplace");
+  return text.attr("replace")(py::str(std::string(1, '\0')), "\\x00").cast<std::string>();
 }
 
 }  // namespace
