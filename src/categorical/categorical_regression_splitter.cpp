@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/criterion.h"
+#include "core/target_moments.h"
 
 namespace {
 
@@ -57,12 +58,7 @@ std::vector<double> CategoricalRegressionSplitter::statsForSamples(const std::ve
   switch (criterion) {
     case SplitCriterion::SquaredError: {
       std::vector<double> moments{0.0, 0.0};
-      for (const unsigned long s : samples) {
-        const double w = weights(s);
-        const double target = y(s);
-        moments[0] += w * target;
-        moments[1] += (target * w) * target;
-      }
+      for (const unsigned long s : samples) addTargetMoments(moments, y(s), weights(s));
       return moments;
     }
     case SplitCriterion::AbsoluteError:
@@ -127,8 +123,7 @@ void CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandida
   sumSides(
       node, sides, [&](unsigned long s) { return static_cast<double>(y(s)); },
       [&](std::size_t p, int side, double target, double w) {
-        sums[2 * (2 * p + side)] += w * target;
-        sums[2 * (2 * p + side) + 1] += (target * w) * target;
+        addTargetMoments(&sums[2 * (2 * p + side)], target, w);
       });
   std::vector<double> moments(2);
   for (std::size_t p = 0; p < sides.size(); ++p) {

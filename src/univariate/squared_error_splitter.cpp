@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/criterion.h"
-#include "univariate/target_moments.h"
+#include "core/target_moments.h"
 
 void SquaredErrorSplitter::refuseStatistics() {
   throw std::invalid_argument("squared error statistics must be the two moments {sum w*y, sum w*y^2}");

@@ -9,7 +9,7 @@
 
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
-#include "univariate/target_moments.h"
+#include "core/target_moments.h"
 
 /// Stats vector: the moments {sum w*y, sum w*y^2} of the node's samples, both
 /// additive, so moving a sample between the sides of a split costs O(1).

@@ -10,7 +10,7 @@
 #include "core/discretizer_base.h"
 #include "univariate/absolute_error_splitter.h"
 #include "univariate/squared_error_splitter.h"
-#include "univariate/target_moments.h"
+#include "core/target_moments.h"
 #include "univariate/univariate_discretizer.h"
 
 template <typename S>
