@@ -65,7 +65,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
   this->numLeaves = 0;
   nodes.clear();
   leaves.clear();
-  treeState = 0;
+  treeState = TreeState::Empty;
 
   nodes.emplace_back();
   CategoricalSplitCandidate root;
@@ -127,7 +127,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
     for (const auto& [id, node] : pendingLeaves) finalizeNodeAsLeaf(id, node.samples);
   }
 
-  treeState = 1;
+  treeState = TreeState::Grown;
   this->numLeaves = leaves.size();
 }
 
@@ -145,7 +145,7 @@ void CategoricalDiscretizer<T, L>::finalizeNodeAsLeaf(unsigned long id, const st
 
 template <typename T, typename L>
 void CategoricalDiscretizer<T, L>::processLeaves(CategoricalSplitter<T, L>& splitter) {
-  if (treeState != 1) throw std::runtime_error("tree must be fit before leaves are processed");
+  if (treeState != TreeState::Grown) throw std::runtime_error("tree must be fit before leaves are processed");
   this->binSampleIndices.clear();
   binPredictions.clear();
   this->leafStats.clear();
@@ -160,7 +160,7 @@ void CategoricalDiscretizer<T, L>::processLeaves(CategoricalSplitter<T, L>& spli
     this->leafNodeWeights.push_back(splitter.totalWeight(samples));
   }
 
-  treeState = 2;
+  treeState = TreeState::Processed;
   appendNanRoutingBin();
   this->trained = 1;
 }
@@ -248,19 +248,9 @@ const arma::Row<float>& CategoricalDiscretizer<T, L>::checkedWeights(const arma:
 }
 
 template <typename T, typename L>
-void CategoricalDiscretizer<T, L>::adopt(CategoricalDiscretizer& other) noexcept {
-  using std::swap;
-  swap(this->trained, other.trained);
-  swap(this->binSampleIndices, other.binSampleIndices);
-  swap(this->leafSampleCounts, other.leafSampleCounts);
-  swap(this->leafNodeWeights, other.leafNodeWeights);
-  swap(this->leafStats, other.leafStats);
-  swap(this->numLeaves, other.numLeaves);
-  swap(treeState, other.treeState);
-  swap(featureIndices, other.featureIndices);
-  swap(binPredictions, other.binPredictions);
-  swap(nodes, other.nodes);
-  swap(leaves, other.leaves);
+void CategoricalDiscretizer<T, L>::adopt(CategoricalDiscretizer&& other) noexcept {
+  TrainedBins<T>::operator=(std::move(other));
+  CategoricalModel<T, L>::operator=(std::move(other));
 }
 
 template class CategoricalDiscretizer<double, unsigned long>;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <armadillo>
@@ -13,15 +15,13 @@
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
 
-/// Tree, bins and routing shared by both multi-feature discretizers. T is the
-/// statistic type (double), L the target type (class label or float target).
-/// Bins 0 .. k-1 hold the categories in split order, bin k the rest leaf and
-/// bin k+1, the NaN routing bin, receives new samples with no active indicator.
+/// What a multi-feature model keeps besides the per-bin state every
+/// discretizer shares. T is the statistic type, L the target type.
 template <typename T, typename L>
-class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
- public:
-  /// 0 untrained or growing, 1 once the tree is grown, 2 once its leaves are processed.
-  std::int32_t treeState = 0;
+struct CategoricalModel {
+  /// Empty while untrained or growing, Grown once the tree is grown, Processed
+  /// once its leaves are bins.
+  TreeState treeState = TreeState::Empty;
   /// Trained feature rows of X, in the caller's order, duplicates kept.
   std::vector<unsigned long> featureIndices;
   /// Per bin the splitter's prediction; 0 for the NaN routing bin.
@@ -30,6 +30,28 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
   std::vector<CategoricalNode> nodes;
   /// Per tree bin, its training samples in ascending order.
   std::vector<std::vector<unsigned long>> leaves;
+
+  bool operator==(const CategoricalModel& other) const {
+    return std::tie(treeState, featureIndices, binPredictions, nodes, leaves) ==
+           std::tie(other.treeState, other.featureIndices, other.binPredictions, other.nodes, other.leaves);
+  }
+};
+
+/// Tree, bins and routing shared by both multi-feature discretizers. T is the
+/// statistic type (double), L the target type (class label or float target).
+/// Bins 0 .. k-1 hold the categories in split order, bin k the rest leaf and
+/// bin k+1, the NaN routing bin, receives new samples with no active indicator.
+template <typename T, typename L>
+class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public CategoricalModel<T, L> {
+ public:
+  using CategoricalModel<T, L>::treeState;
+  using CategoricalModel<T, L>::featureIndices;
+  using CategoricalModel<T, L>::binPredictions;
+  using CategoricalModel<T, L>::nodes;
+  using CategoricalModel<T, L>::leaves;
+
+  /// The model's own part of the trained state.
+  const CategoricalModel<T, L>& model() const { return *this; }
 
   /// Bin of every column of X (training layout). A column with no trained
   /// feature >= 0.5f goes to the NaN routing bin; otherwise it takes the first
@@ -88,7 +110,7 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
     auto splitter = makeSplitter(fresh.featureIndices, sampleWeights);
     fresh.buildTree(X, splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
     fresh.processLeaves(splitter);
-    adopt(fresh);
+    adopt(std::move(fresh));
   }
 
   /// Throws std::invalid_argument "y length must equal X.n_cols" unless there
@@ -102,8 +124,8 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
   static const arma::Row<float>& checkedWeights(const arma::Mat<float>& X, const arma::Row<float>& weights,
                                                 arma::Row<float>& unitWeights);
 
-  /// Exchanges the whole model, trained state included, with other.
-  void adopt(CategoricalDiscretizer& other) noexcept;
+  /// Takes over the whole model of other, trained state included; cannot fail.
+  void adopt(CategoricalDiscretizer&& other) noexcept;
 
   std::size_t nanRoutingBin() const { return this->leafStats.size() - 1; }
 
