@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -173,6 +174,42 @@ void CategoricalDiscretizer<T, L>::appendNanRoutingBin() {
   this->leafSampleCounts.push_back(0);
   this->leafNodeWeights.push_back(T(0));
   binPredictions.push_back(L(0));
+}
+
+template <typename T, typename L>
+std::vector<unsigned long> CategoricalDiscretizer<T, L>::splitFeatures() const {
+  std::vector<unsigned long> features;
+  for (std::size_t at = 0; at < nodes.size() && !nodes[at].isLeaf; at = nodes[at].restChild)
+    features.push_back(nodes[at].splitFeature);
+  return features;
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::vector<unsigned long> features,
+                                                const std::vector<unsigned long>& splitFeatures,
+                                                std::vector<L> predictions, const StatsShape& shape) {
+  const std::size_t numTreeBins = splitFeatures.size() + 1;
+  checkSavedBins(bins, numTreeBins, shape);
+  for (std::size_t b = 0; b < splitFeatures.size(); ++b) {
+    const auto split = splitFeatures.begin() + static_cast<std::ptrdiff_t>(b);
+    if (std::find(features.begin(), features.end(), *split) == features.end())
+      throw std::invalid_argument("split_features[" + std::to_string(b) + "] is not one of features");
+    if (std::find(splitFeatures.begin(), split, *split) != split)
+      throw std::invalid_argument("split_features[" + std::to_string(b) + "] repeats an earlier split");
+  }
+
+  CategoricalDiscretizer model;
+  static_cast<TrainedBins<T>&>(model) = restoredBins(std::move(bins), numTreeBins);
+  model.treeState = TreeState::Processed;
+  model.featureIndices = std::move(features);
+  model.binPredictions = std::move(predictions);
+  model.binPredictions.push_back(L(0));
+  // Node b tests split b and sends the rest on to node b + 1; the last node is the rest leaf.
+  for (std::size_t b = 0; b < splitFeatures.size(); ++b)
+    model.nodes.push_back(CategoricalNode{false, 0, splitFeatures[b], b + 1, b});
+  model.nodes.push_back(CategoricalNode{true, splitFeatures.size(), 0, 0, 0});
+  model.leaves.assign(numTreeBins, {});
+  adopt(std::move(model));
 }
 
 template <typename T, typename L>

@@ -14,6 +14,7 @@
 #include "categorical/categorical_splitter.h"
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
+#include "core/saved_bins.h"
 
 /// What a multi-feature model keeps besides the per-bin state every
 /// discretizer shares. T is the statistic type, L the target type.
@@ -91,7 +92,22 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   /// The empty last bin: no samples, zero statistics, prediction 0.
   void appendNanRoutingBin();
 
+  /// The indicator each category bin peels off, in bin order (one fewer than
+  /// the tree bins: the last tree bin is the rest).
+  std::vector<unsigned long> splitFeatures() const;
+
  protected:
+  /// Replaces the model by a saved one of B = splitFeatures.size() + 1 tree
+  /// bins: the trained indicator rows, the indicator each category bin peels
+  /// off (each a trained feature, none twice), each tree bin's prediction and
+  /// the counts, weights and statistics of bins, of the widths in shape.
+  /// Everything is checked before anything changes (std::invalid_argument
+  /// naming the saved field); the chain is rebuilt as training builds it and
+  /// no member lists are kept. The concrete class checks the predictions first.
+  void restoreModel(TrainedBins<T> bins, std::vector<unsigned long> features,
+                    const std::vector<unsigned long>& splitFeatures, std::vector<L> predictions,
+                    const StatsShape& shape);
+
   /// Training shared by both drivers, after their target checks: checks the
   /// feature rows ("feature index out of range for X") and the weights
   /// ("sample_weights length must match X.n_cols"; empty means all ones),

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <string>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
+#include "core/saved_bins.h"
 #include "tree/split_candidate.h"
 #include "tree/tree_builder.h"
 #include "univariate/missing_values.h"
@@ -120,6 +123,16 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   std::size_t getNumLeaves() const override { return this->numLeaves; }
 
  protected:
+  /// Replaces the model by a saved one of B = upperBounds.size() tree bins:
+  /// the row it reads, each tree bin's upper bound (finite and strictly
+  /// increasing, +inf last) and prediction, and the counts, weights and
+  /// statistics of bins, of the widths in shape. Everything is checked before
+  /// anything changes (std::invalid_argument naming the saved field); the
+  /// missing-value fields come from the last bin and no member lists are
+  /// kept. The concrete class checks the predictions first.
+  void restoreModel(TrainedBins<T> bins, std::size_t feature, std::vector<double> upperBounds,
+                    std::vector<L> predictions, const StatsShape& shape);
+
   struct TreeLimits {
     unsigned long minLeafSize;
     double minGainSplit;
@@ -335,6 +348,33 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
   model.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
   // Leaves cover finite positions only, so the non-finite tail of order is never read.
   model.processLeaves(std::move(sorted.order), splitter);
+  adopt(std::move(model));
+}
+
+template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::size_t feature,
+                                               std::vector<double> upperBounds, std::vector<L> predictions,
+                                               const StatsShape& shape) {
+  const std::size_t numTreeBins = upperBounds.size();
+  checkSavedBins(bins, numTreeBins, shape);
+  for (std::size_t b = 0; b + 1 < numTreeBins; ++b) {
+    if (!std::isfinite(upperBounds[b]))
+      throw std::invalid_argument("thresholds[" + std::to_string(b) + "] must be finite");
+    if (b > 0 && !(upperBounds[b] > upperBounds[b - 1]))
+      throw std::invalid_argument("thresholds must be strictly increasing");
+  }
+  if (upperBounds.back() != std::numeric_limits<double>::infinity())
+    throw std::invalid_argument("the last of thresholds must be +inf");
+
+  UnivariateDiscretizer model;
+  static_cast<TrainedBins<T>&>(model) = restoredBins(std::move(bins), numTreeBins);
+  model.treeState = TreeState::Processed;
+  model.featureIndex = feature;
+  model.thresholds = std::move(upperBounds);
+  model.binPredictions = std::move(predictions);
+  model.nanStats = model.leafStats.back();
+  model.nanCount = model.leafSampleCounts.back();
+  model.nanWeight = model.leafNodeWeights.back();
   adopt(std::move(model));
 }
 
