@@ -1,0 +1,1 @@
+"""Supervised binning of DataFrame columns by decision trees, for scikit-learn."""
