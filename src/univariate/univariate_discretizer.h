@@ -356,6 +356,7 @@ void UnivariateDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::size_t 
                                                std::vector<double> upperBounds, std::vector<L> predictions,
                                                const StatsShape& shape) {
   const std::size_t numTreeBins = upperBounds.size();
+  if (numTreeBins == 0) throw std::invalid_argument("thresholds must not be empty");
   checkSavedBins(bins, numTreeBins, shape);
   for (std::size_t b = 0; b + 1 < numTreeBins; ++b) {
     if (!std::isfinite(upperBounds[b]))

@@ -244,14 +244,18 @@ TEST(UnivariateDiscretizer, TrainedStateIsConsistentOnRandomData) {
     const std::size_t numBins = d.getNumLeaves();
     ASSERT_EQ(d.binSampleIndices.size(), numBins + 1);
     ASSERT_EQ(d.thresholds.size(), numBins);
-    if (limits.maxLeafNodes != 0) EXPECT_LE(numBins, limits.maxLeafNodes);
+    if (limits.maxLeafNodes != 0) {
+      EXPECT_LE(numBins, limits.maxLeafNodes);
+    }
     EXPECT_EQ(d.thresholds.back(), kInf);
 
     std::vector<int> seen(n, 0);
     arma::Row<unsigned long> routed;
     d.transform(arma::Mat<float>(arma::Row<float>(values)), routed);
     for (std::size_t b = 0; b <= numBins; ++b) {
-      if (b > 0 && b < numBins) EXPECT_LT(d.thresholds[b - 1], d.thresholds[b]);
+      if (b > 0 && b < numBins) {
+        EXPECT_LT(d.thresholds[b - 1], d.thresholds[b]);
+      }
       std::vector<double> classWeights(numClasses, 0.0);
       double weight = 0;
       for (unsigned long i : d.binSampleIndices[b]) {
