@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -40,8 +39,10 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
   std::vector<L> binPredictions;
   /// Upper bound of each tree bin, strictly increasing, +inf last.
   std::vector<double> thresholds;
-  /// Leaves of the tree being grown or last grown.
-  std::map<LeafKey, UnivariateSplitCandidate> leaves;
+  /// Leaves of the last grown tree in ascending key order. A flat list rather
+  /// than an ordered map: a deep tree has about as many leaves as samples, and
+  /// growing it must not cost a tree insertion and an allocation per node.
+  std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
   /// Statistics, count, weight and ascending sample indices of the training
   /// samples whose feature value is not finite.
   std::vector<T> nanStats;
@@ -147,8 +148,27 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
                                             double minGainSplit, unsigned long maxDepth,
                                             unsigned long maxLeafNodes) {
   leaves.clear();
+  // The current leaves, each in a slot, and the slot of the leaf starting at
+  // each position. Current leaves are disjoint ranges, so a begin names one;
+  // a split puts its left child into the parent's slot and its right child
+  // into a new one.
+  std::vector<UnivariateSplitCandidate> grown;
+  std::vector<std::size_t> slotAt;
+  constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  const auto place = [&](const UnivariateSplitCandidate& node, std::size_t slot) {
+    if (node.begin >= slotAt.size()) slotAt.resize(node.begin + 1, kNoSlot);
+    if (slot == kNoSlot) slot = slotAt[node.begin];
+    if (slot == kNoSlot) {
+      slot = grown.size();
+      grown.push_back(node);
+    } else {
+      grown[slot] = node;
+    }
+    slotAt[node.begin] = slot;
+  };
+
   UnivariateSplitCandidate root = splitter.makeRoot();
-  leaves[keyOf(root)] = root;
+  place(root, kNoSlot);
 
   TreeBuilder<UnivariateSplitCandidate> builder;
   builder.minLeafSize = minLeafSize;
@@ -162,11 +182,24 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
         return splitter.findBestSplit(node, minLeaf);
       },
       [&splitter](UnivariateSplitCandidate& node) { return splitter.makeChildren(node); },
-      [this](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
-        leaves.erase(keyOf(parent));
-        for (const UnivariateSplitCandidate& child : children) leaves[keyOf(child)] = child;
+      [&](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
+        // The parent's slot is free for its first child.
+        std::size_t freed = kNoSlot;
+        if (parent.begin < slotAt.size() && slotAt[parent.begin] != kNoSlot &&
+            grown[slotAt[parent.begin]].end == parent.end) {
+          freed = slotAt[parent.begin];
+          slotAt[parent.begin] = kNoSlot;
+        }
+        for (const UnivariateSplitCandidate& child : children) {
+          const bool beginTaken = child.begin < slotAt.size() && slotAt[child.begin] != kNoSlot;
+          place(child, beginTaken ? kNoSlot : std::exchange(freed, kNoSlot));
+        }
       });
 
+  // Ascending begin is ascending key order.
+  leaves.reserve(grown.size());
+  for (const std::size_t slot : slotAt)
+    if (slot != kNoSlot) leaves.emplace_back(keyOf(grown[slot]), grown[slot]);
   treeState = 1;
   this->numLeaves = leaves.size();
 }
