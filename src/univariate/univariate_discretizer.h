@@ -75,6 +75,11 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
   /// such row (out untouched).
   void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const override;
 
+  /// The feature a Train call reads: the first listed one, if any.
+  static std::vector<std::size_t> trainedFeatures(const arma::Col<unsigned long long>& features) {
+    return features.is_empty() ? std::vector<std::size_t>{} : std::vector<std::size_t>{features[0]};
+  }
+
   /// The feature transform reads: the trained one.
   std::vector<std::size_t> routedFeatures() const { return {featureIndex}; }
   /// transform of the full matrix whose rows routedFeatures() X holds: the
@@ -93,12 +98,15 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
   };
 
   /// The feature row a Train call uses, after the argument checks every
-  /// one-feature driver shares. Throws std::invalid_argument, or Armadillo's
+  /// one-feature driver shares, on a matrix of numFeatures rows and
+  /// numSamples columns. Throws std::invalid_argument, or Armadillo's
   /// std::out_of_range for an empty features.
-  static std::size_t checkedFeatureRow(const arma::Mat<float>& X, const arma::Col<unsigned long long>& features,
-                                       std::size_t yLength);
+  static std::size_t checkedFeatureRow(std::size_t numFeatures, std::size_t numSamples,
+                                       const arma::Col<unsigned long long>& features, std::size_t yLength);
 
-  /// The training steps every one-feature driver shares: sort row f of X with
+
+  /// The training steps every one-feature driver shares: sort feature f,
+  /// which is row `row` of X, with
   /// the non-finite values apart, sum their statistics, grow the tree over the
   /// finite values in sorted order, fill the bins. The driver supplies the
   /// zero statistics of the NaN routing bin, addNanSample(stats, target,
@@ -110,7 +118,8 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
   /// on an exception, or when no value is finite and so no tree can grow,
   /// this object keeps its earlier state entirely.
   template <typename AddNanSample, typename MakeSplitter>
-  void trainOnFeature(const arma::Mat<float>& X, std::size_t f, const arma::Row<L>& y, const TreeLimits& limits,
+  void trainOnFeature(const arma::Mat<float>& X, arma::uword row, std::size_t f, const arma::Row<L>& y,
+                      const TreeLimits& limits,
                       const arma::Row<float>& weights, std::vector<T> zeroStats, AddNanSample addNanSample,
                       MakeSplitter makeSplitter);
 
@@ -274,26 +283,26 @@ void UnivariateDiscretizer<T, L>::routeRow(const arma::Mat<float>& values, arma:
 }
 
 template <typename T, typename L>
-std::size_t UnivariateDiscretizer<T, L>::checkedFeatureRow(const arma::Mat<float>& X,
+std::size_t UnivariateDiscretizer<T, L>::checkedFeatureRow(std::size_t numFeatures, std::size_t numSamples,
                                                            const arma::Col<unsigned long long>& features,
                                                            std::size_t yLength) {
-  if (yLength != X.n_cols) throw std::invalid_argument("y length must equal X.n_cols");
+  if (yLength != numSamples) throw std::invalid_argument("y length must equal X.n_cols");
   const unsigned long long f = features(0);
-  if (f >= X.n_rows) throw std::invalid_argument("features(0) must be < X.n_rows");
+  if (f >= numFeatures) throw std::invalid_argument("features(0) must be < X.n_rows");
   return static_cast<std::size_t>(f);
 }
 
 template <typename T, typename L>
 template <typename AddNanSample, typename MakeSplitter>
-void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std::size_t f, const arma::Row<L>& y,
-                                                 const TreeLimits& limits, const arma::Row<float>& weights,
+void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, arma::uword row, std::size_t f,
+                                                 const arma::Row<L>& y, const TreeLimits& limits, const arma::Row<float>& weights,
                                                  std::vector<T> zeroStats, AddNanSample addNanSample,
                                                  MakeSplitter makeSplitter) {
   // No samples, no finite value: nothing to train. Returning here also keeps
   // Armadillo from viewing a row of a matrix without columns, which binds a
   // reference to its missing first element.
   if (X.n_cols == 0) return;
-  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(f));
+  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(row));
   const arma::Col<unsigned long long>& order = sorted.order;
   const std::size_t numFinite = sorted.numFinite;
   const std::size_t n = order.n_elem;
