@@ -19,7 +19,8 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
  public:
   /// Bins row features(0) of X against the labels y (0 .. numClasses-1). The
   /// statistics of every bin, the NaN routing bin included, are its weights
-  /// per class. Throws std::invalid_argument for a y whose length is not
+  /// per class, for the classes up to the largest label present
+  /// (classesPresent). Throws std::invalid_argument for a y whose length is not
   /// X.n_cols, a features(0) that is not a row of X, a label not below
   /// numClasses or weights too short for a finite sample; Armadillo's
   /// std::out_of_range for an empty features or weights too short for a
@@ -54,10 +55,11 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
   void trainOnRow(const arma::Mat<float>& X, arma::uword row, std::size_t f, const arma::Row<unsigned long>& y,
                   unsigned long numClasses, const TreeLimits& limits, const arma::Row<float>& weights) {
     requireLabelsBelow(y, numClasses);
+    const unsigned long classes = classesPresent(y, numClasses);
     trainOnFeature(
-        X, row, f, y, limits, weights, std::vector<double>(numClasses, 0.0),
+        X, row, f, y, limits, weights, std::vector<double>(classes, 0.0),
         [](std::vector<double>& classWeights, unsigned long label, double w) { classWeights[label] += w; },
-        [numClasses](const arma::Row<float>& values, const arma::Row<float>& sampleWeights,
-                     const arma::Row<unsigned long>& labels) { return S(values, sampleWeights, numClasses, labels); });
+        [classes](const arma::Row<float>& values, const arma::Row<float>& sampleWeights,
+                  const arma::Row<unsigned long>& labels) { return S(values, sampleWeights, classes, labels); });
   }
 };
