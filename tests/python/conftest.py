@@ -1,24 +1,7 @@
-"""Shared fixtures: the four classes and the worked examples they are checked on."""
+"""Shared fixtures: the worked examples the four classes are checked on."""
 
 import numpy as np
 import pytest
-
-import Rorevedazivu as rvz
-
-CLASSIFIERS = [rvz.UnivariateClassificationDiscretizer, rvz.CategoricalClassificationDiscretizer]
-REGRESSORS = [rvz.UnivariateRegressionDiscretizer, rvz.CategoricalRegressionDiscretizer]
-ALL_CLASSES = CLASSIFIERS + REGRESSORS
-
-
-def is_classifier(cls):
-    return cls in CLASSIFIERS
-
-
-def train(model, X, features, y, **kwargs):
-    """Trains any of the four classes, giving numClasses to classifiers."""
-    if is_classifier(type(model)):
-        kwargs.setdefault("numClasses", 2)
-    return model.Train(X, features, y, **kwargs)
 
 
 @pytest.fixture
@@ -35,13 +18,3 @@ def indicator_data():
     for sample, feature in enumerate([0, 0, 1, 1, 2, 2]):
         X[sample, feature] = 1.0
     return X, np.array([0, 1, 2], dtype=np.uint64)
-
-
-def outputs(model):
-    """Everything a trained model answers, as plain Python values for comparison."""
-    return (
-        model.getBinPredictions().tolist(),
-        model.getLeafNodeWeights(),
-        [a.tolist() for a in model.getInSampleDiscretizations()],
-        model.numLeaves,
-    )

@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
-from conftest import outputs
+from module_helpers import outputs
 
 UC = rvz.UnivariateClassificationDiscretizer
 UR = rvz.UnivariateRegressionDiscretizer

@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from conftest import ALL_CLASSES, CLASSIFIERS, is_classifier, outputs, train
+from module_helpers import ALL_CLASSES, CLASSIFIERS, is_classifier, outputs, train
 
 UNTRAINED = "Cannot use discretizer outputs without first training it"
 X_MESSAGE = "X must be a 2D numpy array with shape (N_samples, N_features)"

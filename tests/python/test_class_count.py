@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
-from conftest import outputs
+from module_helpers import outputs
 
 RNG = np.random.default_rng(4)
 N = 200

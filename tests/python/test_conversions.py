@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from conftest import ALL_CLASSES, CLASSIFIERS, is_classifier, outputs, train
+from module_helpers import ALL_CLASSES, CLASSIFIERS, is_classifier, outputs, train
 
 RNG = np.random.default_rng(7)
 BASE_X = RNG.integers(0, 6, size=(40, 3)).astype(np.float32)

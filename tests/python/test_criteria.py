@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
-from conftest import CLASSIFIERS, REGRESSORS, train
+from module_helpers import CLASSIFIERS, REGRESSORS, train
 
 CLASSIFICATION_MESSAGE = "criterion must be 'gini', 'entropy', or 'log_loss' (got '{}')"
 REGRESSION_MESSAGE = "criterion must be 'squared_error' or 'absolute_error' (got '{}')"

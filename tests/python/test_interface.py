@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
-from conftest import ALL_CLASSES, CLASSIFIERS, REGRESSORS, is_classifier, train
+from module_helpers import ALL_CLASSES, CLASSIFIERS, REGRESSORS, is_classifier, train
 
 MEMBERS = ["__init__", "Train", "getLeafNodeWeights", "transform", "getInSampleDiscretizations",
            "getBinPredictions", "numLeaves"]

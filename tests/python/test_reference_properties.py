@@ -19,7 +19,7 @@ from hypothesis import strategies as st
 
 import reference
 import Rorevedazivu as rvz
-from conftest import outputs
+from module_helpers import outputs
 
 settings.register_profile(
     "ci", max_examples=300, deadline=None, derandomize=True, database=None,

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
-from conftest import outputs
+from module_helpers import outputs
 
 NAN, INF = float("nan"), float("inf")
 

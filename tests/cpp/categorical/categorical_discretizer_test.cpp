@@ -15,7 +15,6 @@
 
 namespace {
 
-using categorical_test::expectThrowMessage;
 using Bins = std::vector<std::vector<unsigned long>>;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -82,7 +81,7 @@ TEST_F(WorkedExample, Routes) {
   EXPECT_EQ(d.routeToBin({1, 1, 1}), 0u);     // several active: the earliest split wins
   EXPECT_EQ(d.routeToBin({0, 0, 0.5f}), 2u);  // C was never split on: the rest leaf
   EXPECT_EQ(d.routeToBin({kNaN, 0.49999997f, -2}), 3u);
-  expectThrowMessage<std::invalid_argument>([&] { d.routeToBin({1, 0}); },
+  expectThrowWithMessage<std::invalid_argument>([&] { d.routeToBin({1, 0}); },
                                             "featureValues length must match trained featureIndices count");
   EXPECT_TRUE(transformed(d, arma::Mat<float>(0, 0)).empty());
 }
@@ -92,7 +91,7 @@ TEST_F(WorkedExample, TransformReadsRowsOnlyAsFarAsNeeded) {
   // reads row B and fails, with out already sized.
   const arma::Mat<float> narrow{{1, 0}};
   arma::Row<unsigned long> out;
-  expectThrowMessage<std::out_of_range>([&] { d.transform(narrow, out); }, "Mat::operator(): index out of bounds");
+  expectThrowWithMessage<std::out_of_range>([&] { d.transform(narrow, out); }, "Mat::operator(): index out of bounds");
   EXPECT_EQ(out.n_elem, 2u);
   EXPECT_EQ(out(0), 0u);
   EXPECT_EQ(transformed(d, arma::Mat<float>{{1, 1}}), (Routes{0, 0}));
@@ -102,7 +101,7 @@ TEST_F(WorkedExample, TransformReadsRowsOnlyAsFarAsNeeded) {
   ASSERT_EQ(rowA.features(), (std::vector<std::size_t>{0}));
   rowA.values = narrow;
   arma::Row<unsigned long> viaRows;
-  expectThrowMessage<std::out_of_range>([&] { d.transform(rowA, viaRows); },
+  expectThrowWithMessage<std::out_of_range>([&] { d.transform(rowA, viaRows); },
                                         "Mat::operator(): index out of bounds");
   EXPECT_EQ(viaRows.n_elem, 2u);
   EXPECT_EQ(viaRows(0), 0u);
@@ -110,7 +109,7 @@ TEST_F(WorkedExample, TransformReadsRowsOnlyAsFarAsNeeded) {
 
 TEST_F(WorkedExample, ModelInconsistentWithItsFeatures) {
   d.featureIndices = {2, 2, 2};  // the chain splits on rows 0 and 1
-  expectThrowMessage<std::runtime_error>([&] { d.routeToBin({1, 0, 0}); },
+  expectThrowWithMessage<std::runtime_error>([&] { d.routeToBin({1, 0, 0}); },
                                          "routing split feature not in featureIndices");
   // transform reads the split rows all the same, so routing through rows must hold them too.
   EXPECT_EQ(FeatureRows(d.routedFeatures(), 3, 1).features(), (std::vector<std::size_t>{0, 1, 2}));
@@ -119,15 +118,15 @@ TEST_F(WorkedExample, ModelInconsistentWithItsFeatures) {
 TEST(CategoricalDiscretizer, UntrainedRefusesOutputsAndLeafProcessing) {
   CategoricalClassificationDiscretizer d;
   arma::Row<unsigned long> out;
-  expectThrowMessage<std::runtime_error>([&] { d.transform(arma::Mat<float>(1, 2), out); }, kUntrained);
+  expectThrowWithMessage<std::runtime_error>([&] { d.transform(arma::Mat<float>(1, 2), out); }, kUntrained);
   EXPECT_TRUE(out.is_empty());
-  expectThrowMessage<std::runtime_error>([&] { d.routeToBin({}); }, kUntrained);
+  expectThrowWithMessage<std::runtime_error>([&] { d.routeToBin({}); }, kUntrained);
 
   const arma::Mat<float> X(1, 2, arma::fill::ones);
   const arma::Row<float> w(2, arma::fill::ones);
   const arma::Row<unsigned long> y{0, 1};
   CategoricalClassificationSplitter splitter(X, w, d.featureIndices, y, 2, SplitCriterion::Gini);
-  expectThrowMessage<std::runtime_error>([&] { d.processLeaves(splitter); },
+  expectThrowWithMessage<std::runtime_error>([&] { d.processLeaves(splitter); },
                                          "tree must be fit before leaves are processed");
   EXPECT_EQ(d.trained, 0);
   EXPECT_TRUE(d.binPredictions.empty());
@@ -156,7 +155,7 @@ TEST(CategoricalDiscretizer, WithoutFeaturesOrSamplesOneLeaf) {
   EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{0}, {0}}));  // no label, one class kept
   EXPECT_EQ(d.binPredictions, (std::vector<unsigned long>{0, 0}));
   EXPECT_EQ(d.leafNodeWeights, (std::vector<double>{0, 0}));
-  expectThrowMessage<std::invalid_argument>([&] { d.routeToBin({}); },
+  expectThrowWithMessage<std::invalid_argument>([&] { d.routeToBin({}); },
                                             "featureValues length must match trained featureIndices count");
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-using categorical_test::expectThrowMessage;
 using Samples = std::vector<unsigned long>;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -149,7 +148,7 @@ TEST_F(SplitSearchTest, ValueAtLeastHalfHasTheCategory) {
 
 TEST_F(SplitSearchTest, OutOfRangeFeatureRowOrSample) {
   CategoricalSplitCandidate badRow = nodeOver(allSamples(6), {3});
-  expectThrowMessage<std::out_of_range>([&] { splitter.findBestSplit(badRow, 1); },
+  expectThrowWithMessage<std::out_of_range>([&] { splitter.findBestSplit(badRow, 1); },
                                         "Mat::operator(): index out of bounds");
   CategoricalSplitCandidate badSample = nodeOver({0, 6}, {0});
   EXPECT_THROW(splitter.findBestSplit(badSample, 1), std::out_of_range);

@@ -13,7 +13,6 @@
 
 namespace {
 
-using categorical_test::expectThrowMessage;
 using Samples = std::vector<unsigned long>;
 
 const std::vector<unsigned long> kNoFeatures;
@@ -90,23 +89,23 @@ TEST(CategoricalTargetSplitters, RefuseTheOtherKindsCriteria) {
   const std::string classification = "CategoricalClassificationSplitter requires Gini or Entropy";
   const std::string regression = "CategoricalRegressionSplitter requires SquaredError or AbsoluteError";
   for (const SplitCriterion c : {SplitCriterion::SquaredError, SplitCriterion::AbsoluteError}) {
-    expectThrowMessage<std::invalid_argument>(
+    expectThrowWithMessage<std::invalid_argument>(
         [&] { CategoricalClassificationSplitter(kOneRow, w, kNoFeatures, labels, 2, c); }, classification);
   }
   for (const SplitCriterion c : {SplitCriterion::Gini, SplitCriterion::Entropy}) {
-    expectThrowMessage<std::invalid_argument>(
+    expectThrowWithMessage<std::invalid_argument>(
         [&] { CategoricalRegressionSplitter(kOneRow, w, kNoFeatures, targets, c); }, regression);
   }
 
   // A criterion changed after construction is refused again where it is used.
   CategoricalClassificationSplitter classifier(kOneRow, w, kNoFeatures, labels, 2, SplitCriterion::Gini);
   classifier.criterion = SplitCriterion::SquaredError;
-  expectThrowMessage<std::invalid_argument>([&] { classifier.score({0, 1}); }, classification);
+  expectThrowWithMessage<std::invalid_argument>([&] { classifier.score({0, 1}); }, classification);
   CategoricalRegressionSplitter regressor(kOneRow, w, kNoFeatures, targets, SplitCriterion::SquaredError);
   regressor.criterion = SplitCriterion::Gini;
-  expectThrowMessage<std::invalid_argument>([&] { regressor.score({0, 1}); }, regression);
-  expectThrowMessage<std::invalid_argument>([&] { regressor.predict({0, 1}); }, regression);
-  expectThrowMessage<std::invalid_argument>([&] { regressor.statsForSamples({0, 1}); }, regression);
+  expectThrowWithMessage<std::invalid_argument>([&] { regressor.score({0, 1}); }, regression);
+  expectThrowWithMessage<std::invalid_argument>([&] { regressor.predict({0, 1}); }, regression);
+  expectThrowWithMessage<std::invalid_argument>([&] { regressor.statsForSamples({0, 1}); }, regression);
 }
 
 // Every splitter scores all candidates of a node in one pass over its samples

@@ -9,6 +9,8 @@
 #include <armadillo>
 #include <gtest/gtest.h>
 
+#include "support/expect_throw.h"
+
 namespace categorical_test {
 
 // Three one-hot rows A, B, C over six samples: s0, s1 have A, s2, s3 have B,
@@ -50,17 +52,6 @@ inline RandomSamples randomSamples(std::mt19937& rng, arma::uword numRows, arma:
     data.weights(s) = weight();
   }
   return data;
-}
-
-// Runs call and expects exception type E with exactly this message.
-template <typename E>
-void expectThrowMessage(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "expected an exception with message: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
 }
 
 }  // namespace categorical_test

@@ -13,7 +13,6 @@
 
 namespace {
 
-using categorical_test::expectThrowMessage;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -86,7 +85,7 @@ TEST_P(ClassificationArgumentChecks, FirstFailingCheckNamesItselfAndTheModelStay
   GetParam().spoil(args);
   CategoricalClassificationDiscretizer d = earlierClassifier();
   const CategoricalClassificationDiscretizer before = d;
-  expectThrowMessage<std::invalid_argument>([&] { args.trainOn(d); }, GetParam().message);
+  expectThrowWithMessage<std::invalid_argument>([&] { args.trainOn(d); }, GetParam().message);
   expectSameModel(before, d);
   EXPECT_EQ(d.routeToBin({1, 0}), before.routeToBin({1, 0}));
 }
@@ -147,7 +146,7 @@ TEST_P(RegressionArgumentChecks, FirstFailingCheckNamesItselfAndTheModelStays) {
 
   RegressionArgs args;
   GetParam().spoil(args);
-  expectThrowMessage<std::invalid_argument>([&] { args.trainOn(d); }, GetParam().message);
+  expectThrowWithMessage<std::invalid_argument>([&] { args.trainOn(d); }, GetParam().message);
   expectSameModel(before, d);
 }
 

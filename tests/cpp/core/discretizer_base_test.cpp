@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_throw.h"
+
 namespace {
 
 // Smallest concrete discretizer: routes everything to bin 0.
@@ -31,12 +33,7 @@ class FixedDiscretizer : public ClassificationDiscretizer {
 };
 
 void expectUntrainedError(const std::function<void()>& call) {
-  try {
-    call();
-    FAIL() << "expected an error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot use discretizer outputs without first training it");
-  }
+  expectThrowWithMessage<std::runtime_error>(call, "Cannot use discretizer outputs without first training it");
 }
 
 TEST(InnerDiscretizerBase, NewObjectRefusesOutputs) {

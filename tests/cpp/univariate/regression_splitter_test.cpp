@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/criterion.h"
-#include "expect_throw.h"
+#include "support/expect_throw.h"
 #include "reference_split.h"
 
 namespace {

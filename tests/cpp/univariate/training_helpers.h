@@ -7,7 +7,7 @@
 #include <armadillo>
 #include <gtest/gtest.h>
 
-#include "expect_throw.h"
+#include "support/expect_throw.h"
 #include "univariate/univariate_classification_discretizer.h"
 #include "univariate/univariate_regression_discretizer.h"
 

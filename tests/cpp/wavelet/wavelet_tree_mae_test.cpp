@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_throw.h"
+
 #include "core/criterion.h"
 
 namespace {
@@ -127,12 +129,7 @@ class RefusedInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(RefusedInput, ThrowsInvalidArgument) {
   const BadInput& c = GetParam();
-  try {
-    makeTree(c.values, c.weights);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()), c.message);
-  }
+  expectThrowWithMessage<std::invalid_argument>([&] { makeTree(c.values, c.weights); }, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,5 @@
 #pragma once
+// Shared by every C++ test folder: checks of exceptions and their exact messages.
 
 #include <string>
 
@@ -9,7 +10,7 @@ template <typename E, typename F>
 void expectThrowWithMessage(F&& call, const std::string& message) {
   try {
     call();
-    FAIL() << "expected: " << message;
+    ADD_FAILURE() << "expected an exception with message: " << message;
   } catch (const E& e) {
     EXPECT_EQ(std::string(e.what()), message);
   }
