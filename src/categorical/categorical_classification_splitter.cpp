@@ -49,11 +49,7 @@ std::vector<double> CategoricalClassificationSplitter::statsForSamples(
 }
 
 unsigned long CategoricalClassificationSplitter::predict(const std::vector<unsigned long>& samples) {
-  const std::vector<double> counts = classCounts(samples);
-  unsigned long best = 0;
-  for (std::size_t k = 1; k < counts.size(); ++k)
-    if (counts[k] > counts[best]) best = k;
-  return best;
+  return Criterion::majorityClass(classCounts(samples));
 }
 
 double CategoricalClassificationSplitter::score(const std::vector<unsigned long>& samples) {

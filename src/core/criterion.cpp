@@ -58,7 +58,7 @@ AbsoluteErrorStats Criterion::absoluteErrorOfSorted(const WeightedValue* sorted,
   std::size_t firstEqual = j;
   double weightBelow = before;
   while (firstEqual > 0 && value(firstEqual - 1) == median) weightBelow -= weight(--firstEqual);
-  if (firstEqual > 0 && std::abs(weightBelow - half) <= 1e-12) median = (value(firstEqual - 1) + median) / 2;
+  if (firstEqual > 0 && std::abs(weightBelow - half) <= kHalfSplitTolerance) median = (value(firstEqual - 1) + median) / 2;
 
   stats.median = median;
   stats.meanAbsError =
@@ -70,4 +70,11 @@ double Criterion::gainAndHessian(const std::vector<float>& gradHess, double lamb
   const double g = gradHess[0];
   const double h = gradHess[1];
   return g * g / (h + lambda);
+}
+
+unsigned long Criterion::majorityClass(const std::vector<double>& classWeights) {
+  unsigned long best = 0;
+  for (std::size_t k = 1; k < classWeights.size(); ++k)
+    if (classWeights[k] > classWeights[best]) best = k;
+  return best;
 }

@@ -25,6 +25,15 @@ struct WeightedValue {
 };
 
 struct Criterion {
+  /// How close to half the total the weight below the median must be for the
+  /// median to be the midpoint of two values. Every weighted median (this
+  /// criterion and the wavelet tree) uses it, so that they agree to the bit.
+  static constexpr double kHalfSplitTolerance = 1e-12;
+
+  /// The prediction of a class histogram: the heaviest class, the lowest label
+  /// on ties; 0 for an empty histogram.
+  static unsigned long majorityClass(const std::vector<double>& classWeights);
+
   /// Entropy in bits of per-class weight sums; 0 when total <= 0 or counts
   /// is empty. Entries <= 0 contribute nothing.
   static double entropy(const std::vector<double>& counts, double total);

@@ -22,11 +22,7 @@ UnivariateSplitCandidate ClassificationSplitter::makeRoot() {
 }
 
 unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& node) {
-  const std::vector<double>& classWeights = getStats(node);
-  unsigned long best = 0;
-  for (std::size_t k = 1; k < classWeights.size(); ++k)
-    if (classWeights[k] > classWeights[best]) best = k;
-  return best;
+  return Criterion::majorityClass(getStats(node));
 }
 
 bool GiniSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {

@@ -6,10 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-namespace {
+#include "core/criterion.h"
 
-// Weight below the median value that counts as an exact half split.
-constexpr double kHalfSplitTolerance = 1e-12;
+namespace {
 
 /// Closed range [l, r] of positions inside one node; empty when r < l.
 struct PositionRange {
@@ -295,7 +294,7 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   stats.lowerIndex = std::max(below.count, 1) - 1;
   double median = uniqueValues[rank];
   bool midway = false;
-  if (below.count > 0 && std::abs(below.w - half) <= kHalfSplitTolerance) {
+  if (below.count > 0 && std::abs(below.w - half) <= Criterion::kHalfSplitTolerance) {
     // An exact half split: the median lies midway to the largest smaller value of the range.
     const int lowerRank = kthSmallestRank(*node, l, r, below.count - 1);
     if (lowerRank >= 0 && lowerRank < numUnique) {
