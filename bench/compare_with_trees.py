@@ -11,8 +11,8 @@ Parts (--parts):
   (about N distinct values, noisy labels and targets) and on grid data (10^4
   distinct values, 5% NaN, which the peer does not get: we set NaN aside into
   the missing-value bin). The leaf counts of both sides must be equal. Absolute
-  error without limits, and the indicator groups of a criterion, stop growing N
-  once the peer takes over 30 s.
+  error without limits runs up to 10^5 rows, and stops earlier, as the
+  indicator groups of a criterion do, once the peer takes over 30 s.
 - indicators: the multi-feature classes on the 50 one-hot columns of a
   50-level variable against the peer's tree on the same columns.
 - transform: routing N rows against numpy.searchsorted over the same
@@ -71,15 +71,18 @@ def training_target(data, criterion, max_leaf_nodes, n):
     return Target(least=5) if n >= 10**6 else None
 
 
-def training_table(data, sizes, repeats, budget):
+def training_table(data, sizes, repeats, budget, criteria=CRITERIA):
     table = Table(f"Training on {data} data (best of up to {repeats} runs; ratio = peer / ours)",
                   [("configuration", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
                    ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
     generated = {n: DATA[data](n) for n in sizes}
-    for criterion in CRITERIA:
+    for criterion in criteria:
         for max_leaf_nodes in (0, 32):
             name = f"{criterion}, {f'maxLeafNodes {max_leaf_nodes}' if max_leaf_nodes else 'no limit'}"
             for n in sizes:
+                if criterion == "absolute_error" and not max_leaf_nodes and n > 10**5:
+                    print(f"{name:<32}{n:>9}  (skipped: both sides take minutes)")
+                    continue
                 values, labels, targets = generated[n]
                 X = values[:, None]
                 finite = ~np.isnan(values)
@@ -97,7 +100,7 @@ def training_table(data, sizes, repeats, budget):
     return table.missed
 
 
-def indicators_table(sizes, repeats, budget, levels=50):
+def indicators_table(sizes, repeats, budget, criteria=CRITERIA, levels=50):
     table = Table(f"Indicator groups: {levels} one-hot columns, no limits (ratio = peer / ours)",
                   [("criterion", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
                    ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
@@ -107,7 +110,7 @@ def indicators_table(sizes, repeats, budget, levels=50):
         if n < 10**5:
             continue
         X, labels, targets = indicator_data(n, levels)
-        for criterion in CRITERIA:
+        for criterion in criteria:
             if criterion in slow:
                 print(f"{criterion:<32}{n:>9}  (skipped: the peer took over {PEER_LIMIT:g} s at a smaller N)")
                 continue
@@ -209,6 +212,8 @@ def main():
     parser.add_argument("--parts", nargs="+", choices=PARTS, default=PARTS, help="tables to print")
     parser.add_argument("--data", nargs="+", choices=sorted(DATA), default=["continuous", "grid"],
                         help="data of the training tables")
+    parser.add_argument("--criteria", nargs="+", choices=CRITERIA, default=CRITERIA,
+                        help="criteria of the training and indicator tables")
     parser.add_argument("--memory-child", metavar="CRITERION", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
@@ -221,9 +226,9 @@ def main():
     missed = 0
     if "training" in args.parts:
         for data in args.data:
-            missed += training_table(data, args.sizes, args.repeats, args.budget)
+            missed += training_table(data, args.sizes, args.repeats, args.budget, args.criteria)
     if "indicators" in args.parts:
-        missed += indicators_table(args.sizes, args.repeats, args.budget)
+        missed += indicators_table(args.sizes, args.repeats, args.budget, args.criteria)
     if "transform" in args.parts:
         missed += transform_table(largest, args.repeats, args.budget)
     if "wide" in args.parts:
