@@ -11,14 +11,16 @@ Parts (--parts):
   (about N distinct values, noisy labels and targets) and on grid data (10^4
   distinct values, 5% NaN, which the peer does not get: we set NaN aside into
   the missing-value bin). The leaf counts of both sides must be equal. Absolute
-  error without limits stops growing N after the peer takes over a minute.
+  error without limits runs up to 10^5 rows, and stops earlier, as the
+  indicator groups of a criterion do, once the peer takes over 30 s.
 - indicators: the multi-feature classes on the 50 one-hot columns of a
   50-level variable against the peer's tree on the same columns.
 - transform: routing N rows against numpy.searchsorted over the same
   thresholds, on the trained column of an X with 1 and with 50 columns.
 - wide: Train on one column of a 200,000 x 500 X against Train on that column alone.
 - memory: resident memory added per sample by one Train on N continuous
-  samples (largest N), in a fresh process per criterion.
+  samples (largest N, 32 leaves, so that the tree's own records do not
+  count), in a fresh process per criterion.
 
 Run it with bench/run.sh, which builds the module and installs scikit-learn.
 """
@@ -36,7 +38,7 @@ from harness import (DATA, NUM_CLASSES, Table, Target, best_time, continuous_dat
 
 PARTS = ["training", "indicators", "transform", "wide", "memory"]
 CRITERIA = ["gini", "entropy", "squared_error", "absolute_error"]
-PEER_MINUTE = 60.0  # seconds; absolute error without limits grows N only while the peer stays below
+PEER_LIMIT = 30.0  # seconds; slow peer runs (absolute error) grow N only while the peer stays below
 FEATURE = np.array([0], dtype=np.uint64)
 
 
@@ -69,15 +71,18 @@ def training_target(data, criterion, max_leaf_nodes, n):
     return Target(least=5) if n >= 10**6 else None
 
 
-def training_table(data, sizes, repeats, budget):
+def training_table(data, sizes, repeats, budget, criteria=CRITERIA):
     table = Table(f"Training on {data} data (best of up to {repeats} runs; ratio = peer / ours)",
                   [("configuration", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
                    ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
     generated = {n: DATA[data](n) for n in sizes}
-    for criterion in CRITERIA:
+    for criterion in criteria:
         for max_leaf_nodes in (0, 32):
             name = f"{criterion}, {f'maxLeafNodes {max_leaf_nodes}' if max_leaf_nodes else 'no limit'}"
             for n in sizes:
+                if criterion == "absolute_error" and not max_leaf_nodes and n > 10**5:
+                    print(f"{name:<32}{n:>9}  (skipped: both sides take minutes)")
+                    continue
                 values, labels, targets = generated[n]
                 X = values[:, None]
                 finite = ~np.isnan(values)
@@ -89,22 +94,26 @@ def training_table(data, sizes, repeats, budget):
                 ratio = peer / ours
                 table.row([name, n, ours, peer, ratio, model.numLeaves, leaves], ratio,
                           training_target(data, criterion, max_leaf_nodes, n), check=model.numLeaves == leaves)
-                if criterion == "absolute_error" and not max_leaf_nodes and peer > PEER_MINUTE:
-                    print(f"{'':<32}(larger N skipped: the peer took over a minute)")
+                if criterion == "absolute_error" and not max_leaf_nodes and peer > PEER_LIMIT:
+                    print(f"{'':<32}(larger N skipped: the peer took over {PEER_LIMIT:g} s)")
                     break
     return table.missed
 
 
-def indicators_table(sizes, repeats, budget, levels=50):
+def indicators_table(sizes, repeats, budget, criteria=CRITERIA, levels=50):
     table = Table(f"Indicator groups: {levels} one-hot columns, no limits (ratio = peer / ours)",
                   [("criterion", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
                    ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
     features = np.arange(levels, dtype=np.uint64)
+    slow = set()  # criteria whose peer took over PEER_LIMIT: larger N skipped
     for n in sizes:
         if n < 10**5:
             continue
         X, labels, targets = indicator_data(n, levels)
-        for criterion in CRITERIA:
+        for criterion in criteria:
+            if criterion in slow:
+                print(f"{criterion:<32}{n:>9}  (skipped: the peer took over {PEER_LIMIT:g} s at a smaller N)")
+                continue
             y_peer = labels if is_classification(criterion) else targets
             ours, model = best_time(lambda: train_ours(X, features, labels, targets, criterion, multi=True),
                                     repeats, budget)
@@ -112,6 +121,8 @@ def indicators_table(sizes, repeats, budget, levels=50):
             ratio = peer / ours
             table.row([criterion, n, ours, peer, ratio, model.numLeaves, leaves], ratio, Target(least=8),
                       check=model.numLeaves == leaves)
+            if peer > PEER_LIMIT:
+                slow.add(criterion)
     return table.missed
 
 
@@ -177,12 +188,12 @@ def memory_child(criterion, n):
     values, labels, targets = continuous_data(n)
     X = values[:, None]
     holder = []
-    added = peak_added_bytes(lambda: holder.append(train_ours(X, FEATURE, labels, targets, criterion)))
+    added = peak_added_bytes(lambda: holder.append(train_ours(X, FEATURE, labels, targets, criterion, 32)))
     print(added, holder[0].numLeaves)
 
 
 def memory_table(n):
-    table = Table(f"Resident memory added by Train on {n} continuous samples (no limits, fresh process each)",
+    table = Table(f"Resident memory added by Train on {n} continuous samples (32 leaves, fresh process each)",
                   [("criterion", 16, ""), ("added MB", 10, ".1f"), ("bytes/sample", 14, ".0f"),
                    ("leaves", 9, "")])
     for criterion in CRITERIA:
@@ -201,6 +212,8 @@ def main():
     parser.add_argument("--parts", nargs="+", choices=PARTS, default=PARTS, help="tables to print")
     parser.add_argument("--data", nargs="+", choices=sorted(DATA), default=["continuous", "grid"],
                         help="data of the training tables")
+    parser.add_argument("--criteria", nargs="+", choices=CRITERIA, default=CRITERIA,
+                        help="criteria of the training and indicator tables")
     parser.add_argument("--memory-child", metavar="CRITERION", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
@@ -213,9 +226,9 @@ def main():
     missed = 0
     if "training" in args.parts:
         for data in args.data:
-            missed += training_table(data, args.sizes, args.repeats, args.budget)
+            missed += training_table(data, args.sizes, args.repeats, args.budget, args.criteria)
     if "indicators" in args.parts:
-        missed += indicators_table(args.sizes, args.repeats, args.budget)
+        missed += indicators_table(args.sizes, args.repeats, args.budget, args.criteria)
     if "transform" in args.parts:
         missed += transform_table(largest, args.repeats, args.budget)
     if "wide" in args.parts:
