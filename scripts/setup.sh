@@ -55,7 +55,7 @@ rvz_find_python() {
   echo /usr/bin/python3.13
 }
 
-rvz_apt_install g++ libarmadillo-dev libgtest-dev
+rvz_apt_install g++ libarmadillo-dev libgtest-dev clang-format
 
 if [ ! -x "$RVZ_VENV/bin/python" ] || ! rvz_is_313 "$RVZ_VENV/bin/python"; then
   rvz_python=$(rvz_find_python)

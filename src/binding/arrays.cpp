@@ -54,8 +54,7 @@ arma::Row<float> toTargetRow(const FloatArray& y) { return copyVector<arma::Row<
 arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples) {
   if (sampleWeight.is_none()) return arma::Row<float>(numSamples, arma::fill::ones);
   const FloatArray weights = FloatArray::ensure(sampleWeight);  // clears NumPy's error on failure
-  if (!weights || weights.ndim() != 1)
-    throw std::invalid_argument("sample_weights must be a 1D numpy array");
+  if (!weights || weights.ndim() != 1) throw std::invalid_argument("sample_weights must be a 1D numpy array");
   if (static_cast<std::size_t>(weights.shape(0)) != numSamples)
     throw std::invalid_argument("sample_weights length must match X.shape[0]");
   return copyVector<arma::Row<float>>(weights);

@@ -5,15 +5,15 @@
 // casting, so any dtype NumPy can cast, any memory order and any strides are
 // accepted; the dimension checks happen before each conversion.
 
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <armadillo>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include <armadillo>
-
 #include "core/feature_rows.h"
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
 
 namespace rvz_binding {
 

@@ -1,11 +1,11 @@
 #include "binding/criterion_names.h"
 
+#include <pybind11/pybind11.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <utility>
-
-#include <pybind11/pybind11.h>
 
 namespace rvz_binding {
 
@@ -45,8 +45,8 @@ SplitCriterion regressionCriterion(std::string criterion) {
   const std::string name = normalizeCriterion(std::move(criterion));
   if (name == "squared_error" || name == "mse") return SplitCriterion::SquaredError;
   if (name == "absolute_error" || name == "mae") return SplitCriterion::AbsoluteError;
-  throw std::invalid_argument("criterion must be 'squared_error' or 'absolute_error' (got '" + quotedName(name) +
-                              "')");
+  throw std::invalid_argument("criterion must be 'squared_error' or 'absolute_error' (got '" +
+                              quotedName(name) + "')");
 }
 
 }  // namespace rvz_binding

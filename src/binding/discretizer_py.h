@@ -136,8 +136,8 @@ class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
     TrainingData<unsigned long> data = prepareTraining<unsigned long>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
     this->visit([&](auto& d) {
-      d.Train(trainingMatrix(d, X, data.features), data.features, data.y, numClasses, minLeafSize, minGainSplit,
-              maxDepth, maxLeafNodes, data.weights);
+      d.Train(trainingMatrix(d, X, data.features), data.features, data.y, numClasses, minLeafSize,
+              minGainSplit, maxDepth, maxLeafNodes, data.weights);
     });
   }
 };

@@ -22,7 +22,8 @@ UnivariateClassificationKind::Held makeHeld(UnivariateClassificationKind, SplitC
 }
 
 UnivariateRegressionKind::Held makeHeld(UnivariateRegressionKind, SplitCriterion criterion) {
-  if (criterion == SplitCriterion::SquaredError) return UnivariateRegressionDiscretizer<SquaredErrorSplitter>();
+  if (criterion == SplitCriterion::SquaredError)
+    return UnivariateRegressionDiscretizer<SquaredErrorSplitter>();
   return UnivariateRegressionDiscretizer<AbsoluteErrorSplitter>();
 }
 

@@ -77,15 +77,15 @@ struct ClassificationTarget {
   template <typename D>
   static void save(const D& d, std::size_t numTreeBins, py::dict& state) {
     state["num_classes"] = d.leafStats.back().size();
-    state["predictions"] = toArray(
-        std::vector<std::uint64_t>(d.binPredictions.begin(), d.binPredictions.begin() + numTreeBins));
+    state["predictions"] =
+        toArray(std::vector<std::uint64_t>(d.binPredictions.begin(), d.binPredictions.begin() + numTreeBins));
   }
   template <typename D, typename... Model>
   static void restore(D& d, const SavedStateReader& saved, TrainedBins<double> bins, Model&&... model) {
     const std::size_t numClasses = saved.count("num_classes");
     std::vector<std::uint64_t> labels = saved.vector<std::uint64_t>("predictions");
-    d.restore(std::move(bins), std::forward<Model>(model)..., std::vector<unsigned long>(labels.begin(), labels.end()),
-              numClasses);
+    d.restore(std::move(bins), std::forward<Model>(model)...,
+              std::vector<unsigned long>(labels.begin(), labels.end()), numClasses);
   }
 };
 
@@ -97,7 +97,8 @@ struct RegressionTarget {
 
   template <typename D>
   static void save(const D& d, std::size_t numTreeBins, py::dict& state) {
-    state["predictions"] = toArray(std::vector<float>(d.binPredictions.begin(), d.binPredictions.begin() + numTreeBins));
+    state["predictions"] =
+        toArray(std::vector<float>(d.binPredictions.begin(), d.binPredictions.begin() + numTreeBins));
   }
   template <typename D, typename... Model>
   static void restore(D& d, const SavedStateReader& saved, TrainedBins<double> bins, Model&&... model) {

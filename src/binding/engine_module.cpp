@@ -3,10 +3,10 @@
 // restored from plain dicts and the interpreter lock released while the core
 // works. Its classes wrap other C++ types than the public module's, so both
 // modules can be loaded together.
+#include <pybind11/pybind11.h>
+
 #include <cstddef>
 #include <string>
-
-#include <pybind11/pybind11.h>
 
 #include "binding/engine_py.h"
 
@@ -41,8 +41,8 @@ template <typename Kind>
 void registerRegression(py::module_& module, const char* name) {
   using Engine = EnginePy<Kind>;
   registerEngine<Kind>(module, name, "squared_error")
-      .def("train", &Engine::trainRegression, py::arg("X"), py::arg("features"),
-           py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0,
+      .def("train", &Engine::trainRegression, py::arg("X"), py::arg("features"), py::arg("y"),
+           py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0,
            py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
 }
 

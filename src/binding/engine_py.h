@@ -49,8 +49,8 @@ class EnginePy {
 
   /// Trains a new model against real targets, as above.
   void trainRegression(const FloatArray& X, const IndexArray& features, const FloatArray& y,
-                       std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
-                       const py::object& sampleWeight) {
+                       std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
+                       std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     train(X, data.features, [&](auto& d, const auto& matrix) {
       d.Train(matrix, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
@@ -121,7 +121,8 @@ class EnginePy {
   static std::vector<std::string> stateFields() {
     std::vector<std::string> fields = Kind::Layout::fields();
     for (std::string& field : Kind::Target::fields()) fields.push_back(std::move(field));
-    for (const char* field : {"bin_counts", "bin_weights", "bin_stats", "missing_stats"}) fields.push_back(field);
+    for (const char* field : {"bin_counts", "bin_weights", "bin_stats", "missing_stats"})
+      fields.push_back(field);
     return fields;
   }
 

@@ -1,13 +1,13 @@
 // The Python module Rorevedazivu: four classes, each a thin wrapper that owns
 // one core discretizer. The interpreter-version refusal and the
 // "initialization failed" import error come from PYBIND11_MODULE itself.
+#include <pybind11/pybind11.h>
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <pybind11/pybind11.h>
 
 #include "binding/criterion_names.h"
 #include "binding/discretizer_py.h"
@@ -54,7 +54,8 @@ class CategoricalClassificationDiscretizerPy
   }
 };
 
-class CategoricalRegressionDiscretizerPy : public RegressionPy<std::variant<CategoricalRegressionDiscretizer>> {
+class CategoricalRegressionDiscretizerPy
+    : public RegressionPy<std::variant<CategoricalRegressionDiscretizer>> {
  public:
   explicit CategoricalRegressionDiscretizerPy(std::string criterion) {
     discretizer.emplace<0>(rvz_binding::regressionCriterion(std::move(criterion)));
@@ -94,8 +95,10 @@ void registerRegression(py::module_& module, const char* name) {
 }  // namespace
 
 PYBIND11_MODULE(Rorevedazivu, module) {
-  registerClassification<UnivariateClassificationDiscretizerPy>(module, "UnivariateClassificationDiscretizer");
+  registerClassification<UnivariateClassificationDiscretizerPy>(module,
+                                                                "UnivariateClassificationDiscretizer");
   registerRegression<UnivariateRegressionDiscretizerPy>(module, "UnivariateRegressionDiscretizer");
-  registerClassification<CategoricalClassificationDiscretizerPy>(module, "CategoricalClassificationDiscretizer");
+  registerClassification<CategoricalClassificationDiscretizerPy>(module,
+                                                                 "CategoricalClassificationDiscretizer");
   registerRegression<CategoricalRegressionDiscretizerPy>(module, "CategoricalRegressionDiscretizer");
 }

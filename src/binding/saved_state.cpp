@@ -32,7 +32,8 @@ SavedStateReader::SavedStateReader(const py::handle& given, const std::string& k
     if (!state.contains(key)) throw std::invalid_argument("saved state has no field '" + key + "'");
   if (count("format_version") != kFormatVersion)
     throw std::invalid_argument("format_version " + std::to_string(count("format_version")) +
-                                " is not supported (this version reads " + std::to_string(kFormatVersion) + ")");
+                                " is not supported (this version reads " + std::to_string(kFormatVersion) +
+                                ")");
   if (text("kind") != kind)
     throw std::invalid_argument("kind must be '" + kind + "' for this model, got '" + text("kind") + "'");
 }
@@ -75,8 +76,8 @@ py::array_t<T> SavedStateReader::array(const char* key, py::ssize_t ndim) const 
     throw std::invalid_argument(std::string(key) + " must have dtype " + dtypeName(wanted) + ", got " +
                                 dtypeName(given.dtype()));
   if (given.ndim() != ndim)
-    throw std::invalid_argument(std::string(key) + " must have " + std::to_string(ndim) + " dimension(s), got " +
-                                std::to_string(given.ndim()));
+    throw std::invalid_argument(std::string(key) + " must have " + std::to_string(ndim) +
+                                " dimension(s), got " + std::to_string(given.ndim()));
   return py::reinterpret_borrow<py::array_t<T>>(value);
 }
 
@@ -118,7 +119,8 @@ py::dict savedStateHeader(const std::string& kind, const std::string& criterion)
 }
 
 void addBins(py::dict& state, const TrainedBins<double>& bins, std::size_t numTreeBins) {
-  state["bin_counts"] = toArray(std::vector<std::uint64_t>(bins.leafSampleCounts.begin(), bins.leafSampleCounts.end()));
+  state["bin_counts"] =
+      toArray(std::vector<std::uint64_t>(bins.leafSampleCounts.begin(), bins.leafSampleCounts.end()));
   state["bin_weights"] = toArray(bins.leafNodeWeights);
   const std::size_t width = numTreeBins == 0 ? 0 : bins.leafStats[0].size();
   py::array_t<double> stats({static_cast<py::ssize_t>(numTreeBins), static_cast<py::ssize_t>(width)});

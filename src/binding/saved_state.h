@@ -5,12 +5,12 @@
 // anything else with std::invalid_argument (ValueError) naming the field;
 // value checks (lengths, orders, ranges) follow in the core's restore.
 
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
 
 #include "core/trained_bins.h"
 

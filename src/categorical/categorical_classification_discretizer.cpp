@@ -7,7 +7,8 @@
 #include "categorical/categorical_classification_splitter.h"
 #include "core/target_checks.h"
 
-void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
+void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X,
+                                                 arma::Col<unsigned long long>& features,
                                                  const arma::Row<unsigned long>& y, unsigned long numClasses,
                                                  unsigned long minLeafSize, double minGainSplit,
                                                  unsigned long maxDepth, unsigned long maxLeafNodes,
@@ -23,9 +24,11 @@ void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X, arma
                  });
 }
 
-void CategoricalClassificationDiscretizer::restore(TrainedBins<double> bins, std::vector<unsigned long> features,
+void CategoricalClassificationDiscretizer::restore(TrainedBins<double> bins,
+                                                   std::vector<unsigned long> features,
                                                    const std::vector<unsigned long>& splitFeatures,
-                                                   std::vector<unsigned long> predictions, std::size_t numClasses) {
+                                                   std::vector<unsigned long> predictions,
+                                                   std::size_t numClasses) {
   if (numClasses < 2) throw std::invalid_argument("num_classes must be >= 2");
   checkSavedPredictions(predictions, splitFeatures.size() + 1, numClasses);
   restoreModel(std::move(bins), std::move(features), splitFeatures, std::move(predictions),

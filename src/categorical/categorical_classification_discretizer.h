@@ -1,10 +1,9 @@
 #pragma once
 // Multi-feature discretizer against class labels.
 
+#include <armadillo>
 #include <cstddef>
 #include <vector>
-
-#include <armadillo>
 
 #include "categorical/categorical_discretizer.h"
 #include "categorical/split_criterion.h"
@@ -29,9 +28,10 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
   /// label not below numClasses. On any failure the earlier model stays as it was.
   /// Class statistics cover the classes up to the largest label present
   /// (classesPresent), whatever numClasses says beyond it.
-  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
-             unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-             unsigned long maxLeafNodes, const arma::Row<float>& weights) override;
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
+             const arma::Row<unsigned long>& y, unsigned long numClasses, unsigned long minLeafSize,
+             double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+             const arma::Row<float>& weights) override;
 
   /// Replaces the model by a saved one (see restoreModel) whose predictions
   /// and statistics are over numClasses >= 2 classes.

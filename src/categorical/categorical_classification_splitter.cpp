@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/criterion.h"
 
@@ -21,8 +21,9 @@ bool isClassificationCriterion(SplitCriterion criterion) {
 }  // namespace
 
 CategoricalClassificationSplitter::CategoricalClassificationSplitter(
-    const arma::Mat<float>& X, const arma::Row<float>& weights, const std::vector<unsigned long>& featureIndices,
-    const arma::Row<unsigned long>& y, unsigned long numClasses, SplitCriterion criterion)
+    const arma::Mat<float>& X, const arma::Row<float>& weights,
+    const std::vector<unsigned long>& featureIndices, const arma::Row<unsigned long>& y,
+    unsigned long numClasses, SplitCriterion criterion)
     : CategoricalSplitter(X, weights, featureIndices), y(y), numClasses(numClasses), criterion(criterion) {
   if (!isClassificationCriterion(criterion)) rejectCriterion();
 }

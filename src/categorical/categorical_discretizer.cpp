@@ -4,8 +4,8 @@
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -93,7 +93,8 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
     builder.maxLeafNodes = maxLeafNodes;
     builder.epsilon = kScoreFloor;
 
-    const auto splitDone = [&](CategoricalSplitCandidate& parent, std::vector<CategoricalSplitCandidate>& children) {
+    const auto splitDone = [&](CategoricalSplitCandidate& parent,
+                               std::vector<CategoricalSplitCandidate>& children) {
       pendingLeaves.erase(parent.id);
       CategoricalSplitCandidate& rest = children[0];
       const CategoricalSplitCandidate& category = children[1];
@@ -139,7 +140,8 @@ std::size_t CategoricalDiscretizer<T, L>::appendLeaf(const std::vector<unsigned 
 }
 
 template <typename T, typename L>
-void CategoricalDiscretizer<T, L>::finalizeNodeAsLeaf(unsigned long id, const std::vector<unsigned long>& samples) {
+void CategoricalDiscretizer<T, L>::finalizeNodeAsLeaf(unsigned long id,
+                                                      const std::vector<unsigned long>& samples) {
   const std::size_t bin = appendLeaf(samples);
   nodes[id] = CategoricalNode{true, bin, 0, 0, 0};
 }
@@ -214,7 +216,8 @@ void CategoricalDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::vector
 
 template <typename T, typename L>
 void CategoricalDiscretizer<T, L>::transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const {
-  routeColumns(X, [](std::size_t f) { return static_cast<arma::uword>(f); }, out);
+  routeColumns(
+      X, [](std::size_t f) { return static_cast<arma::uword>(f); }, out);
 }
 
 template <typename T, typename L>
@@ -227,7 +230,8 @@ std::vector<std::size_t> CategoricalDiscretizer<T, L>::routedFeatures() const {
 
 template <typename T, typename L>
 void CategoricalDiscretizer<T, L>::transform(const FeatureRows& X, arma::Row<unsigned long>& out) const {
-  routeColumns(X.values, [&X](std::size_t f) { return X.rowOf(f); }, out);
+  routeColumns(
+      X.values, [&X](std::size_t f) { return X.rowOf(f); }, out);
 }
 
 template <typename T, typename L>
@@ -260,7 +264,8 @@ std::size_t CategoricalDiscretizer<T, L>::routeToBin(const std::vector<float>& f
 }
 
 template <typename T, typename L>
-void CategoricalDiscretizer<T, L>::requireOneTargetPerSample(const arma::Mat<float>& X, arma::uword numTargets) {
+void CategoricalDiscretizer<T, L>::requireOneTargetPerSample(const arma::Mat<float>& X,
+                                                             arma::uword numTargets) {
   if (numTargets != X.n_cols) throw std::invalid_argument("y length must equal X.n_cols");
 }
 
@@ -274,8 +279,8 @@ std::vector<unsigned long> CategoricalDiscretizer<T, L>::checkedFeatureRows(
 
 template <typename T, typename L>
 const arma::Row<float>& CategoricalDiscretizer<T, L>::checkedWeights(const arma::Mat<float>& X,
-                                                                    const arma::Row<float>& weights,
-                                                                    arma::Row<float>& unitWeights) {
+                                                                     const arma::Row<float>& weights,
+                                                                     arma::Row<float>& unitWeights) {
   if (weights.is_empty()) {
     unitWeights.ones(X.n_cols);
     return unitWeights;

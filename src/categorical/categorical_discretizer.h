@@ -2,13 +2,12 @@
 // The multi-feature tree: a chain of indicator tests that peels off one
 // category per level, its bins and the routing of new samples through it.
 
+#include <armadillo>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <armadillo>
 
 #include "categorical/categorical_node.h"
 #include "categorical/categorical_splitter.h"

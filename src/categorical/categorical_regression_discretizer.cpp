@@ -6,10 +6,11 @@
 #include "categorical/categorical_regression_splitter.h"
 #include "core/target_checks.h"
 
-void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
+void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
+                                             arma::Col<unsigned long long>& features,
                                              const arma::Row<float>& y, unsigned long minLeafSize,
-                                             double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
-                                             const arma::Row<float>& weights) {
+                                             double minGainSplit, unsigned long maxDepth,
+                                             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
   requireOneTargetPerSample(X, y.n_elem);
   trainReplacing(X, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                  [&](const std::vector<unsigned long>& featureRows, const arma::Row<float>& sampleWeights) {

@@ -1,9 +1,8 @@
 #pragma once
 // Multi-feature discretizer against real targets.
 
-#include <vector>
-
 #include <armadillo>
+#include <vector>
 
 #include "categorical/categorical_discretizer.h"
 #include "categorical/split_criterion.h"
@@ -11,7 +10,8 @@
 
 /// Bins a group of indicator features against float targets with squared
 /// error (predicting weighted means) or absolute error (weighted medians).
-class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, float>, public RegressionDiscretizer {
+class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, float>,
+                                         public RegressionDiscretizer {
  public:
   /// Checked when training, not here.
   SplitCriterion criterion;
@@ -26,8 +26,8 @@ class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, f
   /// requires SquaredError or AbsoluteError", then, for absolute error only,
   /// a NaN target. On any failure the earlier model stays as it was.
   void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
-             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
-             const arma::Row<float>& weights) override;
+             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+             unsigned long maxLeafNodes, const arma::Row<float>& weights) override;
 
   /// Replaces the model by a saved one (see restoreModel): every bin keeps the
   /// moments under squared error and nothing under absolute error.

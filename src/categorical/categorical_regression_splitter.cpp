@@ -35,26 +35,31 @@ double medianScore(const WeightedValue* sorted, std::size_t n, double weight, bo
 CategoricalRegressionSplitter::CategoricalRegressionSplitter(const arma::Mat<float>& X,
                                                              const arma::Row<float>& weights,
                                                              const std::vector<unsigned long>& featureIndices,
-                                                             const arma::Row<float>& y, SplitCriterion criterion)
+                                                             const arma::Row<float>& y,
+                                                             SplitCriterion criterion)
     : CategoricalSplitter(X, weights, featureIndices), y(y), criterion(criterion) {
-  if (criterion != SplitCriterion::SquaredError && criterion != SplitCriterion::AbsoluteError) rejectCriterion();
+  if (criterion != SplitCriterion::SquaredError && criterion != SplitCriterion::AbsoluteError)
+    rejectCriterion();
 }
 
-std::vector<float> CategoricalRegressionSplitter::wsForSamples(const std::vector<unsigned long>& samples) const {
+std::vector<float> CategoricalRegressionSplitter::wsForSamples(
+    const std::vector<unsigned long>& samples) const {
   std::vector<float> ws;
   ws.reserve(samples.size());
   for (const unsigned long s : samples) ws.push_back(weights(s));
   return ws;
 }
 
-std::vector<float> CategoricalRegressionSplitter::ysForSamples(const std::vector<unsigned long>& samples) const {
+std::vector<float> CategoricalRegressionSplitter::ysForSamples(
+    const std::vector<unsigned long>& samples) const {
   std::vector<float> ys;
   ys.reserve(samples.size());
   for (const unsigned long s : samples) ys.push_back(y(s));
   return ys;
 }
 
-std::vector<double> CategoricalRegressionSplitter::statsForSamples(const std::vector<unsigned long>& samples) {
+std::vector<double> CategoricalRegressionSplitter::statsForSamples(
+    const std::vector<unsigned long>& samples) {
   switch (criterion) {
     case SplitCriterion::SquaredError: {
       std::vector<double> moments{0.0, 0.0};
@@ -76,7 +81,8 @@ float CategoricalRegressionSplitter::predict(const std::vector<unsigned long>& s
       return total > 0 ? static_cast<float>(moments[0] / total) : 0.0f;
     }
     case SplitCriterion::AbsoluteError:
-      return static_cast<float>(Criterion::absoluteError(ysForSamples(samples), wsForSamples(samples)).median);
+      return static_cast<float>(
+          Criterion::absoluteError(ysForSamples(samples), wsForSamples(samples)).median);
     default:
       rejectCriterion();
   }

@@ -1,10 +1,9 @@
 #pragma once
 // Indicator splits against real targets, scored by squared or absolute error.
 
+#include <armadillo>
 #include <cstddef>
 #include <vector>
-
-#include <armadillo>
 
 #include "categorical/categorical_splitter.h"
 #include "categorical/split_criterion.h"

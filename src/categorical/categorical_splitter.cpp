@@ -100,7 +100,8 @@ bool CategoricalSplitter<T, L>::amongTrained(const std::vector<unsigned long>& f
 }
 
 template <typename T, typename L>
-std::pair<const unsigned long*, const unsigned long*> CategoricalSplitter<T, L>::activeFeatures(unsigned long s) {
+std::pair<const unsigned long*, const unsigned long*> CategoricalSplitter<T, L>::activeFeatures(
+    unsigned long s) {
   if (activeBegin.empty()) {
     amongTrained({});
     activeBegin.reserve(X.n_cols + 1);

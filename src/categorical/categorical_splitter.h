@@ -2,11 +2,10 @@
 // Split search over 0/1 indicator features: each split peels the samples that
 // have one category off a node.
 
+#include <armadillo>
 #include <cstddef>
 #include <utility>
 #include <vector>
-
-#include <armadillo>
 
 #include "tree/split_candidate.h"
 
@@ -26,8 +25,8 @@ struct SplitSides {
 template <typename T, typename L>
 class CategoricalSplitter {
  public:
-  const arma::Mat<float>& X;          // one row per feature, one column per sample
-  const arma::Row<float>& weights;    // one weight per sample
+  const arma::Mat<float>& X;                         // one row per feature, one column per sample
+  const arma::Row<float>& weights;                   // one weight per sample
   const std::vector<unsigned long>& featureIndices;  // the trained feature rows
 
   CategoricalSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
@@ -132,7 +131,8 @@ class CategoricalSplitter {
   };
   /// Positions of features, all trained (below X.n_rows).
   FeaturePositions positionsOf(const std::vector<unsigned long>& features) const {
-    FeaturePositions out{std::vector<std::size_t>(X.n_rows + 1, 0), std::vector<std::size_t>(features.size())};
+    FeaturePositions out{std::vector<std::size_t>(X.n_rows + 1, 0),
+                         std::vector<std::size_t>(features.size())};
     for (const unsigned long f : features) ++out.first[f + 1];
     for (std::size_t f = 1; f < out.first.size(); ++f) out.first[f] += out.first[f - 1];
     std::vector<std::size_t> next(out.first.begin(), out.first.end() - 1);
@@ -143,11 +143,11 @@ class CategoricalSplitter {
  private:
   enum class Exactness { Unknown, Exact, Inexact };
   Exactness exactness = Exactness::Unknown;
-  std::vector<std::size_t> activeBegin;     // per sample, then one past the last: offsets into activeList
+  std::vector<std::size_t> activeBegin;  // per sample, then one past the last: offsets into activeList
   std::vector<unsigned long> activeList;
   std::vector<unsigned long> trainedSorted;  // featureIndices, ascending, each once
 
   /// Appends the listed samples with category f to present, the others to absent.
-  void partition(const std::vector<unsigned long>& samples, unsigned long f, std::vector<unsigned long>& present,
-                 std::vector<unsigned long>& absent);
+  void partition(const std::vector<unsigned long>& samples, unsigned long f,
+                 std::vector<unsigned long>& present, std::vector<unsigned long>& absent);
 };

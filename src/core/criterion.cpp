@@ -58,7 +58,8 @@ AbsoluteErrorStats Criterion::absoluteErrorOfSorted(const WeightedValue* sorted,
   std::size_t firstEqual = j;
   double weightBelow = before;
   while (firstEqual > 0 && value(firstEqual - 1) == median) weightBelow -= weight(--firstEqual);
-  if (firstEqual > 0 && std::abs(weightBelow - half) <= kHalfSplitTolerance) median = (value(firstEqual - 1) + median) / 2;
+  if (firstEqual > 0 && std::abs(weightBelow - half) <= kHalfSplitTolerance)
+    median = (value(firstEqual - 1) + median) / 2;
 
   stats.median = median;
   stats.meanAbsError =

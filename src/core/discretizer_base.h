@@ -2,12 +2,11 @@
 // The class tree shared by every discretizer: the trained state all outputs
 // are read from, the two training interfaces and the threshold interface.
 
+#include <armadillo>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
-
-#include <armadillo>
 
 #include "core/trained_bins.h"
 
@@ -28,7 +27,8 @@ class InnerDiscretizerBase : public TrainedBins<T> {
 
   /// Throws std::runtime_error unless the object has been trained.
   void requireTrained() const {
-    if (this->trained != 1) throw std::runtime_error("Cannot use discretizer outputs without first training it");
+    if (this->trained != 1)
+      throw std::runtime_error("Cannot use discretizer outputs without first training it");
   }
 };
 
@@ -39,9 +39,9 @@ class ClassificationDiscretizer : public virtual InnerDiscretizerBase<double> {
  public:
   ~ClassificationDiscretizer() override = default;
   virtual void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
-                     const arma::Row<unsigned long>& y, unsigned long numClasses,
-                     unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-                     unsigned long maxLeafNodes, const arma::Row<float>& weights) = 0;
+                     const arma::Row<unsigned long>& y, unsigned long numClasses, unsigned long minLeafSize,
+                     double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+                     const arma::Row<float>& weights) = 0;
 };
 
 /// Training interface of discretizers against real targets; layout as above.
@@ -50,8 +50,7 @@ class RegressionDiscretizer : public virtual InnerDiscretizerBase<double> {
   ~RegressionDiscretizer() override = default;
   virtual void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
                      const arma::Row<float>& y, unsigned long minLeafSize, double minGainSplit,
-                     unsigned long maxDepth, unsigned long maxLeafNodes,
-                     const arma::Row<float>& weights) = 0;
+                     unsigned long maxDepth, unsigned long maxLeafNodes, const arma::Row<float>& weights) = 0;
 };
 
 /// Read access to the bin thresholds of a one-feature discretizer: the upper

@@ -2,10 +2,9 @@
 // Some rows of a features-by-samples matrix: the ones routing reads. A caller
 // routing new samples copies only these, not every feature of its matrix.
 
+#include <armadillo>
 #include <cstddef>
 #include <vector>
-
-#include <armadillo>
 
 /// Row r of `values` holds feature features()[r] of a full matrix with
 /// numFeatures() rows and values.n_cols samples. The held features are the

@@ -7,8 +7,8 @@ namespace {
 
 void requireLength(const char* field, std::size_t length, std::size_t expected) {
   if (length != expected)
-    throw std::invalid_argument(std::string(field) + " must have " + std::to_string(expected) + " entries, got " +
-                                std::to_string(length));
+    throw std::invalid_argument(std::string(field) + " must have " + std::to_string(expected) +
+                                " entries, got " + std::to_string(length));
 }
 
 }  // namespace
@@ -29,7 +29,8 @@ void checkSavedPredictions(const std::vector<unsigned long>& predictions, std::s
   requireLength("predictions", predictions.size(), numTreeBins);
   for (std::size_t b = 0; b < predictions.size(); ++b)
     if (predictions[b] >= numClasses)
-      throw std::invalid_argument("predictions[" + std::to_string(b) + "] = " + std::to_string(predictions[b]) +
+      throw std::invalid_argument("predictions[" + std::to_string(b) +
+                                  "] = " + std::to_string(predictions[b]) +
                                   " is not a class below num_classes (" + std::to_string(numClasses) + ")");
 }
 

@@ -45,8 +45,7 @@ class TreeBuilder {
       T candidate = frontier->peek();
       frontier->pop();
 
-      if (!(candidate.score > epsilon) || minGainSplit > epsilon + candidate.gain ||
-          tooDeep(candidate.depth))
+      if (!(candidate.score > epsilon) || minGainSplit > epsilon + candidate.gain || tooDeep(candidate.depth))
         continue;
 
       std::vector<T> children = makeChildren(candidate);

@@ -5,14 +5,14 @@
 
 #include "core/target_checks.h"
 
-AbsoluteErrorSplitter::AbsoluteErrorSplitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights,
-                                             const arma::Mat<float>& y)
+AbsoluteErrorSplitter::AbsoluteErrorSplitter(const arma::Row<float>& featureValues,
+                                             const arma::Row<float>& weights, const arma::Mat<float>& y)
     : Splitter(featureValues, weights, 0), y(y), waveletTree(y.row(0), weights) {}
 
 void AbsoluteErrorSplitter::checkTargets(const arma::Row<float>& targets) {
   if (targets.n_elem > maxSamples)
-    throw std::invalid_argument("absolute_error supports at most " + std::to_string(maxSamples) + " samples, got " +
-                                std::to_string(targets.n_elem));
+    throw std::invalid_argument("absolute_error supports at most " + std::to_string(maxSamples) +
+                                " samples, got " + std::to_string(targets.n_elem));
   requireNoNaNTargets(targets);
 }
 

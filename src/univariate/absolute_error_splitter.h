@@ -3,11 +3,10 @@
 // the weighted mean absolute deviation of its targets from their weighted
 // median, and a leaf predicts that median.
 
+#include <armadillo>
 #include <cstddef>
 #include <limits>
 #include <vector>
-
-#include <armadillo>
 
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"

@@ -2,10 +2,9 @@
 // Split search against class labels: a node's statistics are its per-class
 // weight sums, and a leaf predicts its heaviest class.
 
+#include <armadillo>
 #include <cstddef>
 #include <vector>
-
-#include <armadillo>
 
 #include "core/criterion.h"
 #include "tree/split_candidate.h"

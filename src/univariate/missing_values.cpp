@@ -58,7 +58,8 @@ std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(
 
 FiniteFirstOrder sort_finite_first(const arma::Row<float>& values) {
   // Half the memory traffic with 32-bit indices, whenever they suffice.
-  if (values.n_elem <= std::numeric_limits<std::uint32_t>::max()) return sortFiniteFirst<std::uint32_t>(values);
+  if (values.n_elem <= std::numeric_limits<std::uint32_t>::max())
+    return sortFiniteFirst<std::uint32_t>(values);
   return sortFiniteFirst<unsigned long long>(values);
 }
 

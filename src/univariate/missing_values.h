@@ -3,12 +3,11 @@
 // They are sorted behind the finite values and later routed to a bin of
 // their own.
 
+#include <armadillo>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <utility>
-
-#include <armadillo>
 
 namespace missing_values {
 
@@ -22,8 +21,7 @@ inline bool is_finite(float value) {
 /// ascending value order (equal values in ascending index order), then the
 /// non-finite ones in ascending index order. The second member is the number
 /// of finite values.
-std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(
-    const arma::Row<float>& values);
+std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(const arma::Row<float>& values);
 
 /// The permutation and count of sort_index_finite_first, with the finite
 /// values in that order: finiteValues(i) = values(order(i)) for i < numFinite.

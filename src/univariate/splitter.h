@@ -4,13 +4,12 @@
 // and a split is a threshold between two neighbouring positions. Derived
 // classes say what a node's statistics are and how they are scored.
 
+#include <armadillo>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-#include <armadillo>
 
 #include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
@@ -57,7 +56,9 @@ class Splitter {
   /// Impurity of the samples [begin, end] whose statistics are stats.
   virtual T score(const std::vector<T>& stats, std::size_t begin, std::size_t end) = 0;
   /// Impurity of a node from its stored stats.
-  virtual T score(const UnivariateSplitCandidate& node) { return score(getStats(node), node.begin, node.end); }
+  virtual T score(const UnivariateSplitCandidate& node) {
+    return score(getStats(node), node.begin, node.end);
+  }
 
   /// Searches the thresholds inside node's range in one pass, each side at
   /// least minLeafSize samples, and stores the one of least weighted child
@@ -110,8 +111,8 @@ class Splitter {
   }
 
   /// A node with its range and statistics set and every split field zero.
-  static UnivariateSplitCandidate nodeOf(std::size_t depth, std::size_t begin, std::size_t end, std::size_t numSamples,
-                                         T weight, T score, double upperBound) {
+  static UnivariateSplitCandidate nodeOf(std::size_t depth, std::size_t begin, std::size_t end,
+                                         std::size_t numSamples, T weight, T score, double upperBound) {
     UnivariateSplitCandidate node;
     node.depth = depth;
     node.begin = begin;
@@ -184,8 +185,9 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
     const T decrease = node.score - ((leftWeight / w) * leftScore + (rightWeight / w) * rightScore);
     // Normalised by the total training weight, so gains of different nodes
     // compare on one scale in the best-first frontier.
-    node.gain = totalWeight > 0 ? (w / totalWeight) * decrease
-                                : (static_cast<T>(node.numSamples) / static_cast<T>(featureValues.n_cols)) * decrease;
+    node.gain = totalWeight > 0
+                    ? (w / totalWeight) * decrease
+                    : (static_cast<T>(node.numSamples) / static_cast<T>(featureValues.n_cols)) * decrease;
     best = g;
     found = true;
   }
@@ -200,12 +202,15 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
 template <typename T, typename L>
 std::vector<UnivariateSplitCandidate> Splitter<T, L>::makeChildren(const UnivariateSplitCandidate& node) {
   SplitSides* sides = bestSplitStats.find(node.begin, node.end);
-  if (sides == nullptr) throw std::runtime_error("Cannot make children for a class that has not found a best split");
+  if (sides == nullptr)
+    throw std::runtime_error("Cannot make children for a class that has not found a best split");
 
-  const UnivariateSplitCandidate left = nodeOf(node.depth + 1, node.leftBegin, node.leftEnd, node.leftNumSamples,
-                                               node.leftWeight, node.leftScore, node.threshold);
-  const UnivariateSplitCandidate right = nodeOf(node.depth + 1, node.rightBegin, node.rightEnd, node.rightNumSamples,
-                                                node.rightWeight, node.rightScore, node.upperBound);
+  const UnivariateSplitCandidate left =
+      nodeOf(node.depth + 1, node.leftBegin, node.leftEnd, node.leftNumSamples, node.leftWeight,
+             node.leftScore, node.threshold);
+  const UnivariateSplitCandidate right =
+      nodeOf(node.depth + 1, node.rightBegin, node.rightEnd, node.rightNumSamples, node.rightWeight,
+             node.rightScore, node.upperBound);
 
   // Handed down, never recomputed: the children own their side's stats now.
   // Swapped, so the vectors circulate between the slots instead of being allocated.

@@ -10,8 +10,8 @@ void SquaredErrorSplitter::refuseStatistics() {
   throw std::invalid_argument("squared error statistics must be the two moments {sum w*y, sum w*y^2}");
 }
 
-SquaredErrorSplitter::SquaredErrorSplitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights,
-                                           const arma::Mat<float>& y)
+SquaredErrorSplitter::SquaredErrorSplitter(const arma::Row<float>& featureValues,
+                                           const arma::Row<float>& weights, const arma::Mat<float>& y)
     : Splitter(featureValues, weights, kNumMoments), y(y) {}
 
 UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
@@ -24,7 +24,8 @@ UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
 }
 
 float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& node) {
-  if (node.weight <= 0) throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
+  if (node.weight <= 0)
+    throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
   const std::vector<double>& moments = getStats(node);
   requireMoments(moments);
   return static_cast<float>(moments[0] / node.weight);

@@ -2,15 +2,14 @@
 // Split search against real targets under squared error: a node's impurity is
 // the weighted variance of its targets, and a leaf predicts their weighted mean.
 
+#include <armadillo>
 #include <cstddef>
 #include <vector>
 
-#include <armadillo>
-
 #include "core/criterion.h"
+#include "core/target_moments.h"
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
-#include "core/target_moments.h"
 
 /// Stats vector: the moments {sum w*y, sum w*y^2} of the node's samples, both
 /// additive, so moving a sample between the sides of a split costs O(1).

@@ -2,11 +2,10 @@
 // One-feature discretizer against class labels; S is GiniSplitter or
 // EntropySplitter.
 
+#include <armadillo>
 #include <cstddef>
 #include <utility>
 #include <vector>
-
-#include <armadillo>
 
 #include "core/discretizer_base.h"
 #include "core/target_checks.h"
@@ -26,9 +25,10 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
   /// std::out_of_range for an empty features or weights too short for a
   /// non-finite sample. On any error, and when the row has no finite value,
   /// the object keeps its earlier state.
-  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
-             unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-             unsigned long maxLeafNodes, const arma::Row<float>& weights) override {
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
+             const arma::Row<unsigned long>& y, unsigned long numClasses, unsigned long minLeafSize,
+             double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+             const arma::Row<float>& weights) override {
     const std::size_t f = checkedFeatureRow(X.n_rows, X.n_cols, features, y.n_elem);
     trainOnRow(X, f, f, y, numClasses, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
   }
@@ -40,7 +40,8 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
              unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
              unsigned long maxLeafNodes, const arma::Row<float>& weights) {
     const std::size_t f = checkedFeatureRow(X.numFeatures(), X.values.n_cols, features, y.n_elem);
-    trainOnRow(X.values, X.rowOf(f), f, y, numClasses, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
+    trainOnRow(X.values, X.rowOf(f), f, y, numClasses, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes},
+               weights);
   }
 
   /// Replaces the model by a saved one (see restoreModel) whose predictions
@@ -48,18 +49,22 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
   void restore(TrainedBins<double> bins, std::size_t feature, std::vector<double> thresholds,
                std::vector<unsigned long> predictions, std::size_t numClasses) {
     checkSavedPredictions(predictions, thresholds.size(), numClasses);
-    restoreModel(std::move(bins), feature, std::move(thresholds), std::move(predictions), {numClasses, numClasses});
+    restoreModel(std::move(bins), feature, std::move(thresholds), std::move(predictions),
+                 {numClasses, numClasses});
   }
 
  private:
-  void trainOnRow(const arma::Mat<float>& X, arma::uword row, std::size_t f, const arma::Row<unsigned long>& y,
-                  unsigned long numClasses, const TreeLimits& limits, const arma::Row<float>& weights) {
+  void trainOnRow(const arma::Mat<float>& X, arma::uword row, std::size_t f,
+                  const arma::Row<unsigned long>& y, unsigned long numClasses, const TreeLimits& limits,
+                  const arma::Row<float>& weights) {
     requireLabelsBelow(y, numClasses);
     const unsigned long classes = classesPresent(y, numClasses);
     trainOnFeature(
         X, row, f, y, limits, weights, std::vector<double>(classes, 0.0),
         [](std::vector<double>& classWeights, unsigned long label, double w) { classWeights[label] += w; },
         [classes](const arma::Row<float>& values, const arma::Row<float>& sampleWeights,
-                  const arma::Row<unsigned long>& labels) { return S(values, sampleWeights, classes, labels); });
+                  const arma::Row<unsigned long>& labels) {
+          return S(values, sampleWeights, classes, labels);
+        });
   }
 };

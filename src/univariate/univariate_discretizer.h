@@ -3,17 +3,16 @@
 // feature, numbers its leaves in ascending value order as bins, keeps one more
 // bin for non-finite values, and routes new values by their thresholds.
 
+#include <armadillo>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <armadillo>
 
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
@@ -153,7 +152,6 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   static std::size_t checkedFeatureRow(std::size_t numFeatures, std::size_t numSamples,
                                        const arma::Col<unsigned long long>& features, std::size_t yLength);
 
-
   /// The training steps every one-feature driver shares: sort feature f,
   /// which is row `row` of X, with
   /// the non-finite values apart, sum their statistics, grow the tree over the
@@ -168,9 +166,8 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   /// this object keeps its earlier state entirely.
   template <typename AddNanSample, typename MakeSplitter>
   void trainOnFeature(const arma::Mat<float>& X, arma::uword row, std::size_t f, const arma::Row<L>& y,
-                      const TreeLimits& limits,
-                      const arma::Row<float>& weights, std::vector<T> zeroStats, AddNanSample addNanSample,
-                      MakeSplitter makeSplitter);
+                      const TreeLimits& limits, const arma::Row<float>& weights, std::vector<T> zeroStats,
+                      AddNanSample addNanSample, MakeSplitter makeSplitter);
 
  private:
   static LeafKey keyOf(const UnivariateSplitCandidate& node) { return LeafKey(node.begin, node.end); }
@@ -263,7 +260,8 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
 }
 
 template <typename T, typename L>
-void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> order, Splitter<T, L>& splitter) {
+void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> order,
+                                                Splitter<T, L>& splitter) {
   if (treeState != TreeState::Grown) throw std::runtime_error("tree must be fit before leaves are processed");
 
   this->binSampleIndices.clear();
@@ -344,9 +342,9 @@ std::size_t UnivariateDiscretizer<T, L>::checkedFeatureRow(std::size_t numFeatur
 template <typename T, typename L>
 template <typename AddNanSample, typename MakeSplitter>
 void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, arma::uword row, std::size_t f,
-                                                 const arma::Row<L>& y, const TreeLimits& limits, const arma::Row<float>& weights,
-                                                 std::vector<T> zeroStats, AddNanSample addNanSample,
-                                                 MakeSplitter makeSplitter) {
+                                                 const arma::Row<L>& y, const TreeLimits& limits,
+                                                 const arma::Row<float>& weights, std::vector<T> zeroStats,
+                                                 AddNanSample addNanSample, MakeSplitter makeSplitter) {
   // No samples, no finite value: nothing to train. Returning here also keeps
   // Armadillo from viewing a row of a matrix without columns, which binds a
   // reference to its missing first element.

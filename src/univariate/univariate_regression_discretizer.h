@@ -2,21 +2,21 @@
 // One-feature discretizer against real targets; S is SquaredErrorSplitter or
 // AbsoluteErrorSplitter.
 
+#include <armadillo>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <armadillo>
-
 #include "core/discretizer_base.h"
+#include "core/target_moments.h"
 #include "univariate/absolute_error_splitter.h"
 #include "univariate/squared_error_splitter.h"
-#include "core/target_moments.h"
 #include "univariate/univariate_discretizer.h"
 
 template <typename S>
-class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, float>, public RegressionDiscretizer {
+class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, float>,
+                                        public RegressionDiscretizer {
  public:
   /// Bins row features(0) of X against the targets y. Each bin predicts the
   /// splitter's estimate (weighted mean or weighted median). The statistics
@@ -31,8 +31,8 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
   /// nothing. On any error, and when the row has no finite value, the object
   /// keeps its earlier state.
   void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
-             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
-             const arma::Row<float>& weights) override {
+             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+             unsigned long maxLeafNodes, const arma::Row<float>& weights) override {
     const std::size_t f = checkedFeatureRow(X.n_rows, X.n_cols, features, y.n_elem);
     trainOnRow(X, f, f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
   }
@@ -41,8 +41,8 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
   /// the same model, the same checks and messages, without a copy of the
   /// rows it does not read.
   void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
-             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
-             const arma::Row<float>& weights) {
+             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
     const std::size_t f = checkedFeatureRow(X.numFeatures(), X.values.n_cols, features, y.n_elem);
     trainOnRow(X.values, X.rowOf(f), f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
   }
@@ -64,8 +64,7 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
     trainOnFeature(
         X, row, f, y, limits, weights, std::vector<double>(2, 0.0),
         [](std::vector<double>& moments, float target, double w) { addTargetMoments(moments, target, w); },
-        [](const arma::Row<float>& values, const arma::Row<float>& sampleWeights, const arma::Row<float>& targets) {
-          return S(values, sampleWeights, targets);
-        });
+        [](const arma::Row<float>& values, const arma::Row<float>& sampleWeights,
+           const arma::Row<float>& targets) { return S(values, sampleWeights, targets); });
   }
 };

@@ -9,12 +9,11 @@
 // holds, in position order, the elements whose rank lies there, with prefix
 // arrays saying how many of them, and how much of their weight, go left.
 
+#include <armadillo>
 #include <cstddef>
 #include <memory>
 #include <memory_resource>
 #include <vector>
-
-#include <armadillo>
 
 /// The k-th smallest value (0-based, unweighted) of a range. A zero record
 /// answers every invalid request.

@@ -1,12 +1,12 @@
 #include "categorical/categorical_discretizer.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "categorical/categorical_classification_discretizer.h"
 #include "categorical/categorical_classification_splitter.h"
@@ -42,8 +42,8 @@ Routes transformed(const InnerDiscretizerBase<double>& d, const arma::Mat<float>
 class WorkedExample : public ::testing::Test {
  protected:
   void SetUp() override {
-    trainClassifier(d, categorical_test::threeCategories(), rows({0, 1, 2}), categorical_test::threeCategoryLabels(),
-                    2);
+    trainClassifier(d, categorical_test::threeCategories(), rows({0, 1, 2}),
+                    categorical_test::threeCategoryLabels(), 2);
   }
   CategoricalClassificationDiscretizer d;
 };
@@ -73,16 +73,19 @@ TEST_F(WorkedExample, BinsAndTheirState) {
 }
 
 TEST_F(WorkedExample, Routes) {
-  const arma::Mat<float> X{{0, 0, 1, kNaN, 0},   // A
-                           {0, 1, 1, 0, 0},      // B
-                           {1, 1, 0, 1, 0}};     // C
+  const arma::Mat<float> X{{0, 0, 1, kNaN, 0},  // A
+                           {0, 1, 1, 0, 0},     // B
+                           {1, 1, 0, 1, 0}};    // C
   EXPECT_EQ(transformed(d, X), (Routes{2, 1, 0, 2, 3}));
   EXPECT_EQ(d.routeToBin({0, 1, 0}), 1u);
   EXPECT_EQ(d.routeToBin({1, 1, 1}), 0u);     // several active: the earliest split wins
   EXPECT_EQ(d.routeToBin({0, 0, 0.5f}), 2u);  // C was never split on: the rest leaf
   EXPECT_EQ(d.routeToBin({kNaN, 0.49999997f, -2}), 3u);
-  expectThrowWithMessage<std::invalid_argument>([&] { d.routeToBin({1, 0}); },
-                                            "featureValues length must match trained featureIndices count");
+  expectThrowWithMessage<std::invalid_argument>(
+      [&] {
+        d.routeToBin({1, 0});
+      },
+      "featureValues length must match trained featureIndices count");
   EXPECT_TRUE(transformed(d, arma::Mat<float>(0, 0)).empty());
 }
 
@@ -91,7 +94,8 @@ TEST_F(WorkedExample, TransformReadsRowsOnlyAsFarAsNeeded) {
   // reads row B and fails, with out already sized.
   const arma::Mat<float> narrow{{1, 0}};
   arma::Row<unsigned long> out;
-  expectThrowWithMessage<std::out_of_range>([&] { d.transform(narrow, out); }, "Mat::operator(): index out of bounds");
+  expectThrowWithMessage<std::out_of_range>([&] { d.transform(narrow, out); },
+                                            "Mat::operator(): index out of bounds");
   EXPECT_EQ(out.n_elem, 2u);
   EXPECT_EQ(out(0), 0u);
   EXPECT_EQ(transformed(d, arma::Mat<float>{{1, 1}}), (Routes{0, 0}));
@@ -102,15 +106,18 @@ TEST_F(WorkedExample, TransformReadsRowsOnlyAsFarAsNeeded) {
   rowA.values = narrow;
   arma::Row<unsigned long> viaRows;
   expectThrowWithMessage<std::out_of_range>([&] { d.transform(rowA, viaRows); },
-                                        "Mat::operator(): index out of bounds");
+                                            "Mat::operator(): index out of bounds");
   EXPECT_EQ(viaRows.n_elem, 2u);
   EXPECT_EQ(viaRows(0), 0u);
 }
 
 TEST_F(WorkedExample, ModelInconsistentWithItsFeatures) {
   d.featureIndices = {2, 2, 2};  // the chain splits on rows 0 and 1
-  expectThrowWithMessage<std::runtime_error>([&] { d.routeToBin({1, 0, 0}); },
-                                         "routing split feature not in featureIndices");
+  expectThrowWithMessage<std::runtime_error>(
+      [&] {
+        d.routeToBin({1, 0, 0});
+      },
+      "routing split feature not in featureIndices");
   // transform reads the split rows all the same, so routing through rows must hold them too.
   EXPECT_EQ(FeatureRows(d.routedFeatures(), 3, 1).features(), (std::vector<std::size_t>{0, 1, 2}));
 }
@@ -127,7 +134,7 @@ TEST(CategoricalDiscretizer, UntrainedRefusesOutputsAndLeafProcessing) {
   const arma::Row<unsigned long> y{0, 1};
   CategoricalClassificationSplitter splitter(X, w, d.featureIndices, y, 2, SplitCriterion::Gini);
   expectThrowWithMessage<std::runtime_error>([&] { d.processLeaves(splitter); },
-                                         "tree must be fit before leaves are processed");
+                                             "tree must be fit before leaves are processed");
   EXPECT_EQ(d.trained, 0);
   EXPECT_TRUE(d.binPredictions.empty());
 }
@@ -143,7 +150,8 @@ TEST(CategoricalDiscretizer, TrainingRowWithoutActiveIndicatorIsInTheRestLeafBut
 
 TEST(CategoricalDiscretizer, WithoutFeaturesOrSamplesOneLeaf) {
   CategoricalClassificationDiscretizer d;
-  trainClassifier(d, categorical_test::threeCategories(), rows({}), categorical_test::threeCategoryLabels(), 2);
+  trainClassifier(d, categorical_test::threeCategories(), rows({}), categorical_test::threeCategoryLabels(),
+                  2);
   EXPECT_EQ(d.getNumLeaves(), 1u);
   EXPECT_EQ(d.binSampleIndices, (Bins{{0, 1, 2, 3, 4, 5}, {}}));
   EXPECT_EQ(transformed(d, arma::Mat<float>(3, 2, arma::fill::ones)), (Routes{1, 1}));
@@ -155,14 +163,14 @@ TEST(CategoricalDiscretizer, WithoutFeaturesOrSamplesOneLeaf) {
   EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{0}, {0}}));  // no label, one class kept
   EXPECT_EQ(d.binPredictions, (std::vector<unsigned long>{0, 0}));
   EXPECT_EQ(d.leafNodeWeights, (std::vector<double>{0, 0}));
-  expectThrowWithMessage<std::invalid_argument>([&] { d.routeToBin({}); },
-                                            "featureValues length must match trained featureIndices count");
+  expectThrowWithMessage<std::invalid_argument>(
+      [&] { d.routeToBin({}); }, "featureValues length must match trained featureIndices count");
 }
 
 TEST(CategoricalDiscretizer, PureTargetIsNeverSplit) {
   CategoricalClassificationDiscretizer d;
-  trainClassifier(d, categorical_test::threeCategories(), rows({0, 1, 2}), arma::Row<unsigned long>(6, arma::fill::ones),
-                  2);
+  trainClassifier(d, categorical_test::threeCategories(), rows({0, 1, 2}),
+                  arma::Row<unsigned long>(6, arma::fill::ones), 2);
   EXPECT_EQ(d.getNumLeaves(), 1u);
   EXPECT_EQ(d.binPredictions, (std::vector<unsigned long>{1, 0}));
   EXPECT_EQ(transformed(d, categorical_test::threeCategories()), Routes(6, 0));

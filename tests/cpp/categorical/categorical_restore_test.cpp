@@ -39,9 +39,15 @@ TEST(CategoricalRestore, RefusedStateChangesNothing) {
   const auto model = d.model();
   const std::vector<unsigned long> predictions(d.binPredictions.begin(), d.binPredictions.end() - 1);
   expectThrowWithMessage<std::invalid_argument>(
-      [&] { d.restore(d.bins(), {0, 1, 2}, {1, 1}, predictions, 2); }, "split_features[1] repeats an earlier split");
+      [&] {
+        d.restore(d.bins(), {0, 1, 2}, {1, 1}, predictions, 2);
+      },
+      "split_features[1] repeats an earlier split");
   expectThrowWithMessage<std::invalid_argument>(
-      [&] { d.restore(d.bins(), {0, 1}, {2, 1}, predictions, 2); }, "split_features[0] is not one of features");
+      [&] {
+        d.restore(d.bins(), {0, 1}, {2, 1}, predictions, 2);
+      },
+      "split_features[0] is not one of features");
   EXPECT_TRUE(d.bins() == bins);
   EXPECT_TRUE(d.model() == model);
 }

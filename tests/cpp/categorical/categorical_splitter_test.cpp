@@ -1,12 +1,12 @@
 #include "categorical/categorical_splitter.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "categorical/categorical_classification_splitter.h"
 #include "categorical_test_support.h"
@@ -149,7 +149,7 @@ TEST_F(SplitSearchTest, ValueAtLeastHalfHasTheCategory) {
 TEST_F(SplitSearchTest, OutOfRangeFeatureRowOrSample) {
   CategoricalSplitCandidate badRow = nodeOver(allSamples(6), {3});
   expectThrowWithMessage<std::out_of_range>([&] { splitter.findBestSplit(badRow, 1); },
-                                        "Mat::operator(): index out of bounds");
+                                            "Mat::operator(): index out of bounds");
   CategoricalSplitCandidate badSample = nodeOver({0, 6}, {0});
   EXPECT_THROW(splitter.findBestSplit(badSample, 1), std::out_of_range);
 }
@@ -180,8 +180,8 @@ TEST(CategoricalSplitterReference, RandomNodesMatchAFromScratchGini) {
   std::uniform_int_distribution<int> weight(0, 3);
   for (int round = 0; round < 300; ++round) {
     const arma::uword n = 2 + round % 11, numFeatures = 1 + round % 5;
-    const categorical_test::RandomSamples data =
-        categorical_test::randomSamples(rng, numFeatures, n, 3, [&] { return static_cast<float>(weight(rng)); });
+    const categorical_test::RandomSamples data = categorical_test::randomSamples(
+        rng, numFeatures, n, 3, [&] { return static_cast<float>(weight(rng)); });
     const arma::Mat<float>& X = data.X;
     const arma::Row<unsigned long>& y = data.labels;
     const arma::Row<float>& w = data.weights;

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <random>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "categorical/categorical_classification_splitter.h"
 #include "categorical/categorical_regression_splitter.h"
@@ -28,7 +28,8 @@ TEST(CategoricalClassificationSplitter, CountsPredictionAndImpurity) {
   EXPECT_EQ(gini.statsForSamples({0, 1, 2}), (std::vector<double>{1, 2}));
   EXPECT_EQ(gini.predict({0, 1, 2}), 1u);
   EXPECT_DOUBLE_EQ(gini.score({0, 1, 2}), 4.0 / 9.0);
-  EXPECT_DOUBLE_EQ(entropy.score({0, 1, 2}), -(1.0 / 3) * std::log2(1.0 / 3) - (2.0 / 3) * std::log2(2.0 / 3));
+  EXPECT_DOUBLE_EQ(entropy.score({0, 1, 2}),
+                   -(1.0 / 3) * std::log2(1.0 / 3) - (2.0 / 3) * std::log2(2.0 / 3));
 
   EXPECT_EQ(gini.predict({0, 1, 2, 3}), 0u);  // counts {2, 2}: the lower class wins
   EXPECT_EQ(gini.predict({}), 0u);
@@ -172,7 +173,8 @@ TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
     const arma::uword n = 1 + round % 40, numRows = 1 + round % 6;
     const auto weight = [&] { return round % 5 == 0 ? 0.0f : std::ldexp(unit(rng), scale(rng)); };
     const auto target = [&] { return std::ldexp(unit(rng) - 0.5f, scale(rng) / 2); };
-    const categorical_test::RandomSamples data = categorical_test::randomSamples(rng, numRows, n, 4, weight, target);
+    const categorical_test::RandomSamples data =
+        categorical_test::randomSamples(rng, numRows, n, 4, weight, target);
     const arma::Mat<float>& X = data.X;
     CategoricalSplitCandidate node;
     for (arma::uword s = 0; s < n; s += 1 + round % 2) node.samples.push_back(s);
@@ -180,7 +182,8 @@ TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
     node.features.push_back(0);  // listed twice
 
     for (const SplitCriterion c : {SplitCriterion::Gini, SplitCriterion::Entropy}) {
-      BothScorings<CategoricalClassificationSplitter> splitter(X, data.weights, node.features, data.labels, 4, c);
+      BothScorings<CategoricalClassificationSplitter> splitter(X, data.weights, node.features, data.labels, 4,
+                                                               c);
       expectSameScores(splitter, node);
     }
     BothScorings<CategoricalRegressionSplitter> regression(X, data.weights, node.features, data.targets,

@@ -1,13 +1,13 @@
 #pragma once
 // Data and checks shared by the multi-feature tests.
 
+#include <gtest/gtest.h>
+
+#include <armadillo>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
-
-#include <armadillo>
-#include <gtest/gtest.h>
 
 #include "support/expect_throw.h"
 
@@ -35,9 +35,9 @@ struct RandomSamples {
   arma::Row<float> weights;
 };
 
-inline RandomSamples randomSamples(std::mt19937& rng, arma::uword numRows, arma::uword n, unsigned long numClasses,
-                                   const std::function<float()>& weight,
-                                   const std::function<float()>& target = [] { return 0.0f; }) {
+inline RandomSamples randomSamples(
+    std::mt19937& rng, arma::uword numRows, arma::uword n, unsigned long numClasses,
+    const std::function<float()>& weight, const std::function<float()>& target = [] { return 0.0f; }) {
   std::uniform_int_distribution<int> cell(0, 5);
   std::uniform_int_distribution<unsigned long> label(0, numClasses - 1);
   RandomSamples data{arma::Mat<float>(numRows, n), arma::Row<unsigned long>(n), arma::Row<float>(n),

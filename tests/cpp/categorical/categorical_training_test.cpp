@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <limits>
 #include <memory>
@@ -5,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "categorical/categorical_classification_discretizer.h"
 #include "categorical/categorical_regression_discretizer.h"
 #include "categorical_test_support.h"
 
 namespace {
-
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -94,45 +93,45 @@ TEST_P(ClassificationArgumentChecks, FirstFailingCheckNamesItselfAndTheModelStay
 // checks decides the message.
 INSTANTIATE_TEST_SUITE_P(
     InOrder, ClassificationArgumentChecks,
-    ::testing::Values(
-        ClassificationCase{"ShortLabels",
-                           [](ClassificationArgs& a) {
-                             a.y = {0, 1, 0, 1, 0};
-                             a.numClasses = 1;
-                             a.features = {3};
-                             a.weights = {1, 1};
-                             a.criterion = SplitCriterion::SquaredError;
-                           },
-                           "y length must equal X.n_cols"},
-        ClassificationCase{"OneClass",
-                           [](ClassificationArgs& a) {
-                             a.numClasses = 1;
-                             a.features = {0, 3};
-                             a.criterion = SplitCriterion::AbsoluteError;
-                           },
-                           "numClasses must be >= 2"},
-        ClassificationCase{"NoClass", [](ClassificationArgs& a) { a.numClasses = 0; }, "numClasses must be >= 2"},
-        ClassificationCase{"FeatureRowPastX",
-                           [](ClassificationArgs& a) {
-                             a.features = {2, 3};
-                             a.weights = {1, 1, 1, 1, 1, 1, 1};
-                           },
-                           "feature index out of range for X"},
-        ClassificationCase{"WeightsTooLong",
-                           [](ClassificationArgs& a) {
-                             a.weights = {1, 1, 1, 1, 1, 1, 1};
-                             a.criterion = SplitCriterion::SquaredError;
-                             a.y(0) = 2;
-                           },
-                           "sample_weights length must match X.n_cols"},
-        ClassificationCase{"RegressionCriterion",
-                           [](ClassificationArgs& a) {
-                             a.criterion = SplitCriterion::SquaredError;
-                             a.y(0) = 2;
-                           },
-                           "CategoricalClassificationSplitter requires Gini or Entropy"},
-        ClassificationCase{"LabelNotBelowNumClasses", [](ClassificationArgs& a) { a.y(3) = 2; },
-                           "class label 2 is not below numClasses (2)"}),
+    ::testing::Values(ClassificationCase{"ShortLabels",
+                                         [](ClassificationArgs& a) {
+                                           a.y = {0, 1, 0, 1, 0};
+                                           a.numClasses = 1;
+                                           a.features = {3};
+                                           a.weights = {1, 1};
+                                           a.criterion = SplitCriterion::SquaredError;
+                                         },
+                                         "y length must equal X.n_cols"},
+                      ClassificationCase{"OneClass",
+                                         [](ClassificationArgs& a) {
+                                           a.numClasses = 1;
+                                           a.features = {0, 3};
+                                           a.criterion = SplitCriterion::AbsoluteError;
+                                         },
+                                         "numClasses must be >= 2"},
+                      ClassificationCase{"NoClass", [](ClassificationArgs& a) { a.numClasses = 0; },
+                                         "numClasses must be >= 2"},
+                      ClassificationCase{"FeatureRowPastX",
+                                         [](ClassificationArgs& a) {
+                                           a.features = {2, 3};
+                                           a.weights = {1, 1, 1, 1, 1, 1, 1};
+                                         },
+                                         "feature index out of range for X"},
+                      ClassificationCase{"WeightsTooLong",
+                                         [](ClassificationArgs& a) {
+                                           a.weights = {1, 1, 1, 1, 1, 1, 1};
+                                           a.criterion = SplitCriterion::SquaredError;
+                                           a.y(0) = 2;
+                                         },
+                                         "sample_weights length must match X.n_cols"},
+                      ClassificationCase{"RegressionCriterion",
+                                         [](ClassificationArgs& a) {
+                                           a.criterion = SplitCriterion::SquaredError;
+                                           a.y(0) = 2;
+                                         },
+                                         "CategoricalClassificationSplitter requires Gini or Entropy"},
+                      ClassificationCase{"LabelNotBelowNumClasses", [](ClassificationArgs& a) { a.y(3) = 2; },
+                                         "class label 2 is not below numClasses (2)"}),
     caseName<ClassificationArgs>);
 
 class RegressionArgumentChecks : public ::testing::TestWithParam<RegressionCase> {};
@@ -152,38 +151,37 @@ TEST_P(RegressionArgumentChecks, FirstFailingCheckNamesItselfAndTheModelStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     InOrder, RegressionArgumentChecks,
-    ::testing::Values(
-        RegressionCase{"ShortTargets",
-                       [](RegressionArgs& a) {
-                         a.y = {1, 2, 3, 4, 5, 6, 7};
-                         a.features = {3};
-                         a.criterion = SplitCriterion::Gini;
-                       },
-                       "y length must equal X.n_cols"},
-        RegressionCase{"FeatureRowPastX",
-                       [](RegressionArgs& a) {
-                         a.features = {3};
-                         a.weights = {1};
-                       },
-                       "feature index out of range for X"},
-        RegressionCase{"WeightsTooShort",
-                       [](RegressionArgs& a) {
-                         a.weights = {1, 1, 1, 1, 1};
-                         a.criterion = SplitCriterion::Gini;
-                       },
-                       "sample_weights length must match X.n_cols"},
-        RegressionCase{"ClassificationCriterion",
-                       [](RegressionArgs& a) {
-                         a.criterion = SplitCriterion::Gini;
-                         a.y(2) = kNaN;
-                       },
-                       "CategoricalRegressionSplitter requires SquaredError or AbsoluteError"},
-        RegressionCase{"NaNTargetWithAbsoluteError",
-                       [](RegressionArgs& a) {
-                         a.criterion = SplitCriterion::AbsoluteError;
-                         a.y(2) = kNaN;
-                       },
-                       "y must not contain NaN with absolute_error (y[2] is NaN)"}),
+    ::testing::Values(RegressionCase{"ShortTargets",
+                                     [](RegressionArgs& a) {
+                                       a.y = {1, 2, 3, 4, 5, 6, 7};
+                                       a.features = {3};
+                                       a.criterion = SplitCriterion::Gini;
+                                     },
+                                     "y length must equal X.n_cols"},
+                      RegressionCase{"FeatureRowPastX",
+                                     [](RegressionArgs& a) {
+                                       a.features = {3};
+                                       a.weights = {1};
+                                     },
+                                     "feature index out of range for X"},
+                      RegressionCase{"WeightsTooShort",
+                                     [](RegressionArgs& a) {
+                                       a.weights = {1, 1, 1, 1, 1};
+                                       a.criterion = SplitCriterion::Gini;
+                                     },
+                                     "sample_weights length must match X.n_cols"},
+                      RegressionCase{"ClassificationCriterion",
+                                     [](RegressionArgs& a) {
+                                       a.criterion = SplitCriterion::Gini;
+                                       a.y(2) = kNaN;
+                                     },
+                                     "CategoricalRegressionSplitter requires SquaredError or AbsoluteError"},
+                      RegressionCase{"NaNTargetWithAbsoluteError",
+                                     [](RegressionArgs& a) {
+                                       a.criterion = SplitCriterion::AbsoluteError;
+                                       a.y(2) = kNaN;
+                                     },
+                                     "y must not contain NaN with absolute_error (y[2] is NaN)"}),
     caseName<RegressionArgs>);
 
 TEST(CategoricalTraining, FailureWhileGrowingKeepsTheEarlierModel) {
@@ -231,17 +229,19 @@ TEST(CategoricalTraining, AcceptedArguments) {
 }
 
 TEST(CategoricalTraining, WorksThroughItsInterfaces) {
-  std::unique_ptr<InnerDiscretizerBase<double>> owner = std::make_unique<CategoricalClassificationDiscretizer>();
+  std::unique_ptr<InnerDiscretizerBase<double>> owner =
+      std::make_unique<CategoricalClassificationDiscretizer>();
   ClassificationDiscretizer& trainer = dynamic_cast<ClassificationDiscretizer&>(*owner);
   EXPECT_EQ(dynamic_cast<CategoricalClassificationDiscretizer&>(trainer).criterion, SplitCriterion::Gini);
   arma::Col<unsigned long long> features{0, 1, 2};
-  trainer.Train(categorical_test::threeCategories(), features, categorical_test::threeCategoryLabels(), 2, 1, 1e-7,
-                0, 0, arma::Row<float>());
+  trainer.Train(categorical_test::threeCategories(), features, categorical_test::threeCategoryLabels(), 2, 1,
+                1e-7, 0, 0, arma::Row<float>());
   EXPECT_EQ(owner->getNumLeaves(), 3u);
   EXPECT_EQ(owner->routeToBin({0, 1, 0}), 1u);
 
   std::unique_ptr<RegressionDiscretizer> regression = std::make_unique<CategoricalRegressionDiscretizer>();
-  EXPECT_EQ(dynamic_cast<CategoricalRegressionDiscretizer&>(*regression).criterion, SplitCriterion::SquaredError);
+  EXPECT_EQ(dynamic_cast<CategoricalRegressionDiscretizer&>(*regression).criterion,
+            SplitCriterion::SquaredError);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/criterion.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -7,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,8 +30,7 @@ TEST_P(ClassImpurity, GiniAndEntropy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClassImpurity,
-    ::testing::Values(CountsCase{"even", {2, 2}, 4, 0.5, 1.0},
-                      CountsCase{"pure", {4, 0}, 4, 0.0, 0.0},
+    ::testing::Values(CountsCase{"even", {2, 2}, 4, 0.5, 1.0}, CountsCase{"pure", {4, 0}, 4, 0.0, 0.0},
                       CountsCase{"three", {1, 1, 1}, 3, 2.0 / 3.0, std::log2(3.0)},
                       CountsCase{"zeroTotal", {2, 2}, 0, 0.0, 0.0},
                       CountsCase{"negativeTotal", {2, 2}, -1, 0.0, 0.0},
@@ -67,19 +66,18 @@ TEST_P(AbsoluteError, MedianAndMeanDeviation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AbsoluteError,
-    ::testing::Values(
-        MedianCase{"evenSplitMidpoint", {4, 1, 3, 2}, {1, 1, 1, 1}, {2.5, 1.0, 4}},
-        MedianCase{"odd", {1, 2, 3}, {1, 1, 1}, {2, 2.0 / 3.0, 3}},
-        MedianCase{"heavyMiddle", {3, 1, 2}, {1, 1, 5}, {2, 2.0 / 7.0, 7}},
-        MedianCase{"lowerMedian", {1, 2}, {1, 2}, {2, 1.0 / 3.0, 3}},
-        MedianCase{"ties", {5, 5, 5, 9}, {1, 1, 1, 1}, {5, 1.0, 4}},
-        // a zero-weight copy of the median value must not become the midpoint partner
-        MedianCase{"zeroWeightTieFirst", {1, 3, 3}, {1, 0, 1}, {2, 1.0, 2}},
-        MedianCase{"zeroWeightTieLast", {1, 3, 3}, {1, 1, 0}, {2, 1.0, 2}},
-        MedianCase{"zeroWeight", {5}, {0}, {0, 0, 0}},
-        MedianCase{"negativeWeight", {1, 2, 3}, {1, -1, 1}, {0, 0, 1}},
-        MedianCase{"lengthMismatch", {1, 2}, {1}, {0, 0, 0}},
-        MedianCase{"empty", {}, {}, {0, 0, 0}}),
+    ::testing::Values(MedianCase{"evenSplitMidpoint", {4, 1, 3, 2}, {1, 1, 1, 1}, {2.5, 1.0, 4}},
+                      MedianCase{"odd", {1, 2, 3}, {1, 1, 1}, {2, 2.0 / 3.0, 3}},
+                      MedianCase{"heavyMiddle", {3, 1, 2}, {1, 1, 5}, {2, 2.0 / 7.0, 7}},
+                      MedianCase{"lowerMedian", {1, 2}, {1, 2}, {2, 1.0 / 3.0, 3}},
+                      MedianCase{"ties", {5, 5, 5, 9}, {1, 1, 1, 1}, {5, 1.0, 4}},
+                      // a zero-weight copy of the median value must not become the midpoint partner
+                      MedianCase{"zeroWeightTieFirst", {1, 3, 3}, {1, 0, 1}, {2, 1.0, 2}},
+                      MedianCase{"zeroWeightTieLast", {1, 3, 3}, {1, 1, 0}, {2, 1.0, 2}},
+                      MedianCase{"zeroWeight", {5}, {0}, {0, 0, 0}},
+                      MedianCase{"negativeWeight", {1, 2, 3}, {1, -1, 1}, {0, 0, 1}},
+                      MedianCase{"lengthMismatch", {1, 2}, {1}, {0, 0, 0}},
+                      MedianCase{"empty", {}, {}, {0, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
 // The order of equal values fixes the order of the sums, so sortByValue must

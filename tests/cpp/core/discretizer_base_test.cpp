@@ -1,9 +1,9 @@
 #include "core/discretizer_base.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/expect_throw.h"
 
@@ -33,7 +33,8 @@ class FixedDiscretizer : public ClassificationDiscretizer {
 };
 
 void expectUntrainedError(const std::function<void()>& call) {
-  expectThrowWithMessage<std::runtime_error>(call, "Cannot use discretizer outputs without first training it");
+  expectThrowWithMessage<std::runtime_error>(call,
+                                             "Cannot use discretizer outputs without first training it");
 }
 
 TEST(InnerDiscretizerBase, NewObjectRefusesOutputs) {

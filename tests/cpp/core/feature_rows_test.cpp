@@ -1,10 +1,10 @@
 #include "core/feature_rows.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,14 +2,15 @@
 // publish new ones: every reader routes by one whole model. Run under
 // ThreadSanitizer too (the tsan build of the tests).
 
+#include "core/published.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "core/published.h"
 #include "univariate/univariate_classification_discretizer.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "core/target_checks.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,7 +29,9 @@ TEST(RequireLabelsBelow, NamesTheFirstOffendingLabel) {
 TEST(RequireNoNaNTargets, AcceptsInfinitiesButNotNaN) {
   const float inf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(messageOf([&] { requireNoNaNTargets(arma::Row<float>{1.0f, -inf, inf}); }), "");
-  EXPECT_EQ(messageOf([&] { requireNoNaNTargets(arma::Row<float>{1.0f, std::nanf(""), 2.0f}); }),
+  EXPECT_EQ(messageOf([&] {
+              requireNoNaNTargets(arma::Row<float>{1.0f, std::nanf(""), 2.0f});
+            }),
             "y must not contain NaN with absolute_error (y[1] is NaN)");
 }
 

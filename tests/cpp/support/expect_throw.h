@@ -1,9 +1,9 @@
 #pragma once
 // Shared by every C++ test folder: checks of exceptions and their exact messages.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 /// Expects call to throw an E whose message is exactly message.
 template <typename E, typename F>

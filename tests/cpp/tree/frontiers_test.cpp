@@ -1,11 +1,11 @@
 #include "tree/frontiers.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tree/split_candidate.h"
 

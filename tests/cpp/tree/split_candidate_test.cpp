@@ -1,9 +1,9 @@
 #include "tree/split_candidate.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace {
 

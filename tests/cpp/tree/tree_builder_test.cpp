@@ -1,12 +1,12 @@
 #include "tree/tree_builder.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tree/split_candidate.h"
 
@@ -35,8 +35,8 @@ Script baseScript() {
 
 struct Outcome {
   std::set<std::size_t> leaves;
-  std::vector<std::size_t> expanded;     // popped and split, in order
-  std::vector<std::size_t> searched;     // findSplit calls, in order
+  std::vector<std::size_t> expanded;  // popped and split, in order
+  std::vector<std::size_t> searched;  // findSplit calls, in order
 };
 
 // Grows the scripted tree; the node id travels in the candidate's begin field.
@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         BuilderCase{"depthTwo", baseScript(), 0, 2, 0, {{3, 4, 5, 6}, {0, 2, 1}, {0, 1, 2}}},
         // The gain test happens at pop time: the root is searched, pushed and discarded.
         BuilderCase{"rootGainBelowMinimum", baseScript(), 0.5, 0, 0, {{0}, {}, {0}}},
-        BuilderCase{"minimumGainKeepsOnlyGoodSplits", baseScript(), 0.2, 0, 0,
-                    {{1, 5, 6}, {0, 2}, {0, 1, 2}}},
+        BuilderCase{
+            "minimumGainKeepsOnlyGoodSplits", baseScript(), 0.2, 0, 0, {{1, 5, 6}, {0, 2}, {0, 1, 2}}},
         // A split is refused only when minGainSplit > gain + epsilon.
-        BuilderCase{"minimumGainAtSlack", baseScript(), 0.3 + kEpsilon, 0, 0,
-                    {{1, 5, 6}, {0, 2}, {0, 1, 2}}}),
+        BuilderCase{
+            "minimumGainAtSlack", baseScript(), 0.3 + kEpsilon, 0, 0, {{1, 5, 6}, {0, 2}, {0, 1, 2}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TreeBuilder, CallbackExceptionsPropagate) {

@@ -1,5 +1,7 @@
 #include "univariate/classification_splitter.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "core/criterion.h"
-#include "support/expect_throw.h"
 #include "reference_split.h"
+#include "support/expect_throw.h"
 #include "univariate/missing_values.h"
 
 namespace {
@@ -28,7 +28,9 @@ struct Samples {
   arma::Row<float> weights;
 
   Samples(std::vector<float> v, std::vector<unsigned long> y, std::vector<float> w = {})
-      : values(v), labels(y), weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : arma::Row<float>(w)) {}
+      : values(v),
+        labels(y),
+        weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : arma::Row<float>(w)) {}
 };
 
 enum class Kind { Gini, Entropy };
@@ -98,7 +100,8 @@ TEST_P(WorkedExample, SplitsBetweenTheClassesIntoPureChildren) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Criteria, WorkedExample,
-                         ::testing::Values(WorkedCase{Kind::Gini, 0.5, 0.5}, WorkedCase{Kind::Entropy, 1.0, 1.0}));
+                         ::testing::Values(WorkedCase{Kind::Gini, 0.5, 0.5},
+                                           WorkedCase{Kind::Entropy, 1.0, 1.0}));
 
 TEST(ClassificationSplitter, ThreeEvenClassesScoreAtTheirMaximum) {
   const Samples s({1, 2, 3}, {0, 1, 2});
@@ -245,8 +248,9 @@ TEST(Splitter, RaisesItsErrors) {
   const Samples pure({1, 2, 3}, {0, 0, 0});
   splitter = makeSplitter(Kind::Gini, pure, 2);
   root = splitter->makeRoot();
-  expectThrowWithMessage<std::runtime_error>([&] { splitter->makeChildren(root); },
-                                             "Cannot make children for a class that has not found a best split");
+  expectThrowWithMessage<std::runtime_error>(
+      [&] { splitter->makeChildren(root); },
+      "Cannot make children for a class that has not found a best split");
   UnivariateSplitCandidate unknown = root;
   unknown.end = 1;
   expectThrowWithMessage<std::runtime_error>([&] { splitter->getStats(unknown); },
@@ -283,7 +287,8 @@ auto impurityOf(Kind kind, const Samples& s, std::size_t numClasses) {
 
 TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
   // Whole-number weights keep every sum exact, so both searches see equal scores.
-  const std::vector<float> valuePool{-1, 0, 5e-8f, 0.5f, 1, std::nextafter(1.0f, 2.0f), 2, 4, std::nextafter(4.0f, 5.0f)};
+  const std::vector<float> valuePool{
+      -1, 0, 5e-8f, 0.5f, 1, std::nextafter(1.0f, 2.0f), 2, 4, std::nextafter(4.0f, 5.0f)};
   std::mt19937 rng(7);
   for (int trial = 0; trial < 400; ++trial) {
     const std::size_t n = 2 + rng() % 12;

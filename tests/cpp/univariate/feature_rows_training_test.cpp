@@ -1,11 +1,11 @@
 // Training on the held rows of a wide matrix must give the model, and the
 // errors, of training on the full matrix.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "core/feature_rows.h"
 #include "training_helpers.h"
@@ -33,8 +33,8 @@ template <typename D, typename Train>
 void expectSameModelAndErrors(Train train) {
   const arma::Mat<float> X = wideMatrix();
   for (const arma::Col<unsigned long long>& features :
-       {arma::Col<unsigned long long>{3, 1}, arma::Col<unsigned long long>{0}, arma::Col<unsigned long long>{5},
-        arma::Col<unsigned long long>()}) {
+       {arma::Col<unsigned long long>{3, 1}, arma::Col<unsigned long long>{0},
+        arma::Col<unsigned long long>{5}, arma::Col<unsigned long long>()}) {
     D full, held;
     std::string fullError = "none", heldError = "none";
     try {
@@ -60,9 +60,10 @@ TEST(TrainOnHeldRows, GivesTheModelAndErrorsOfTheFullMatrix) {
     targets[s] = static_cast<float>((s * 13) % 10) / 4;
     weights[s] = static_cast<float>(1 + s % 3);
   }
-  expectSameModelAndErrors<GiniDiscretizer>([&](auto& d, const auto& X, arma::Col<unsigned long long> features) {
-    d.Train(X, features, labels, 3, 1, 0.0, 0, 0, weights);
-  });
+  expectSameModelAndErrors<GiniDiscretizer>(
+      [&](auto& d, const auto& X, arma::Col<unsigned long long> features) {
+        d.Train(X, features, labels, 3, 1, 0.0, 0, 0, weights);
+      });
   expectSameModelAndErrors<AbsoluteErrorDiscretizer>(
       [&](auto& d, const auto& X, arma::Col<unsigned long long> features) {
         d.Train(X, features, targets, 2, 0.0, 0, 8, arma::Row<float>());

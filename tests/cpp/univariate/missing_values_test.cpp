@@ -1,11 +1,11 @@
 #include "univariate/missing_values.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <limits>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,7 +26,8 @@ TEST(IsFinite, AcceptsEveryFiniteFloatOnly) {
 }
 
 TEST(SortIndexFiniteFirst, SortsFiniteValuesAndKeepsTheRestInIndexOrder) {
-  const auto [order, numFinite] = missing_values::sort_index_finite_first(arma::Row<float>{3, kNaN, 1, kInf, 2});
+  const auto [order, numFinite] =
+      missing_values::sort_index_finite_first(arma::Row<float>{3, kNaN, 1, kInf, 2});
   EXPECT_EQ(asVector(order), (std::vector<unsigned long long>{2, 4, 0, 1, 3}));
   EXPECT_EQ(numFinite, 3u);
 }
@@ -36,7 +37,8 @@ TEST(SortIndexFiniteFirst, HandlesEmptyAndAllMissingRows) {
   EXPECT_TRUE(emptyOrder.is_empty());
   EXPECT_EQ(noneFinite, 0u);
 
-  const auto [order, numFinite] = missing_values::sort_index_finite_first(arma::Row<float>{kNaN, -kInf, kNaN, kInf});
+  const auto [order, numFinite] =
+      missing_values::sort_index_finite_first(arma::Row<float>{kNaN, -kInf, kNaN, kInf});
   EXPECT_EQ(asVector(order), (std::vector<unsigned long long>{0, 1, 2, 3}));
   EXPECT_EQ(numFinite, 0u);
 }

@@ -2,10 +2,10 @@
 // trained and the object keeps what it had. Under UndefinedBehaviorSanitizer
 // this also shows that no row of the empty matrix is copied.
 
+#include <gtest/gtest.h>
+
 #include <type_traits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "training_helpers.h"
 

@@ -2,10 +2,9 @@
 // A brute-force split search to check the splitters against: every
 // admissible threshold of a node, each side scored from scratch.
 
+#include <armadillo>
 #include <cstddef>
 #include <limits>
-
-#include <armadillo>
 
 #include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
@@ -24,8 +23,9 @@ struct ReferenceSplit {
 /// side, more than 1e-7 between neighbours added in float, nothing at or
 /// after a non-finite value). impurity(a, b) scores the positions [a, b).
 template <typename Impurity>
-ReferenceSplit referenceSplit(const arma::Row<float>& values, const arma::Row<float>& weights, std::size_t begin,
-                              std::size_t end, std::size_t minLeafSize, Impurity impurity) {
+ReferenceSplit referenceSplit(const arma::Row<float>& values, const arma::Row<float>& weights,
+                              std::size_t begin, std::size_t end, std::size_t minLeafSize,
+                              Impurity impurity) {
   auto weightOf = [&](std::size_t a, std::size_t b) {  // [a, b)
     double w = 0;
     for (std::size_t i = a; i < b; ++i) w += weights[i];

@@ -1,5 +1,4 @@
-#include "univariate/absolute_error_splitter.h"
-#include "univariate/squared_error_splitter.h"
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -10,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "core/criterion.h"
-#include "support/expect_throw.h"
 #include "reference_split.h"
+#include "support/expect_throw.h"
+#include "univariate/absolute_error_splitter.h"
+#include "univariate/squared_error_splitter.h"
 
 namespace {
 
@@ -28,7 +27,9 @@ struct Samples {
   arma::Row<float> weights;
 
   Samples(std::vector<float> v, std::vector<float> y, std::vector<float> w = {})
-      : values(v), targets(y), weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : arma::Row<float>(w)) {}
+      : values(v),
+        targets(y),
+        weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : arma::Row<float>(w)) {}
 };
 
 enum class Kind { Squared, Absolute };
@@ -96,7 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
     Criteria, RegressionWorkedExample,
     ::testing::Values(
         // Mean 4, variance 12.5; left {1, 2, 3} has variance 2/3: 12.5 - 3/4 * 2/3 = 12.
-        WorkedCase{"SquaredError", Kind::Squared, 12.5, 4.0f, 12.0, 2.0 / 3.0, 2.0f, 10.0f, {16, 114}, {6, 14},
+        WorkedCase{"SquaredError",
+                   Kind::Squared,
+                   12.5,
+                   4.0f,
+                   12.0,
+                   2.0 / 3.0,
+                   2.0f,
+                   10.0f,
+                   {16, 114},
+                   {6, 14},
                    {10, 100}},
         // Half the weight lies below 3: median 2.5, error 2.5; left median 2, error 2/3.
         WorkedCase{"AbsoluteError", Kind::Absolute, 2.5, 2.5f, 2.0, 2.0 / 3.0, 2.0f, 10.0f, {}, {}, {}}),
@@ -117,8 +127,8 @@ TEST(SquaredErrorSplitter, WeightlessNodeScoresZeroAndCannotPredict) {
   UnivariateSplitCandidate root = splitter.makeRoot();
   EXPECT_EQ(root.score, 0.0);
   EXPECT_FALSE(splitter.findBestSplit(root, 1));
-  expectThrowWithMessage<std::runtime_error>([&] { splitter.predict(root); },
-                                             "Not possible to have a partition of weight 0 for a decision tree");
+  expectThrowWithMessage<std::runtime_error>(
+      [&] { splitter.predict(root); }, "Not possible to have a partition of weight 0 for a decision tree");
   EXPECT_EQ(splitter.score({1, 1}, 2, 1), 0.0);  // empty range
 }
 
@@ -176,7 +186,8 @@ TEST(AbsoluteErrorSplitter, RaisesItsConstructionErrors) {
   const arma::Mat<float> noRows(0, 2);
   EXPECT_THROW(AbsoluteErrorSplitter(shortWeights.values, shortWeights.values, noRows), std::logic_error);
   const Samples nanTarget({1, 2}, {1, kNaN});
-  EXPECT_THROW(AbsoluteErrorSplitter(nanTarget.values, nanTarget.weights, nanTarget.targets), std::invalid_argument);
+  EXPECT_THROW(AbsoluteErrorSplitter(nanTarget.values, nanTarget.weights, nanTarget.targets),
+               std::invalid_argument);
 }
 
 // Moments {sum w*y, sum w*y^2} of the positions [a, b), summed anew.
@@ -235,7 +246,8 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
     node.score = splitter->score(node);
     EXPECT_EQ(node.score, impurityOf(kind, s)(begin, end + 1));
 
-    const ReferenceSplit ref = referenceSplit(s.values, s.weights, begin, end, minLeafSize, impurityOf(kind, s));
+    const ReferenceSplit ref =
+        referenceSplit(s.values, s.weights, begin, end, minLeafSize, impurityOf(kind, s));
     ASSERT_EQ(splitter->findBestSplit(node, minLeafSize), ref.found);
     if (!ref.found) continue;
     EXPECT_EQ(node.rightBegin, ref.rightBegin);
@@ -247,6 +259,8 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Criteria, RegressionBruteForce, ::testing::Values(Kind::Squared, Kind::Absolute),
-                         [](const auto& info) { return info.param == Kind::Squared ? "SquaredError" : "AbsoluteError"; });
+                         [](const auto& info) {
+                           return info.param == Kind::Squared ? "SquaredError" : "AbsoluteError";
+                         });
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Models rebuilt from the saved parts of a trained one: the same routing and
 // statistics, no member lists, and nothing changed by a refused state.
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "training_helpers.h"
 
@@ -45,9 +45,11 @@ TEST(UnivariateRestore, RefusedStateChangesNothing) {
   std::vector<double> unordered = d.thresholds;
   std::swap(unordered[0], unordered[1]);
   expectThrowWithMessage<std::invalid_argument>(
-      [&] { d.restore(d.bins(), 0, unordered, d.binPredictions, 3); }, "thresholds must be strictly increasing");
+      [&] { d.restore(d.bins(), 0, unordered, d.binPredictions, 3); },
+      "thresholds must be strictly increasing");
   expectThrowWithMessage<std::invalid_argument>(
-      [&] { d.restore(d.bins(), 0, d.thresholds, d.binPredictions, 2); }, "bin_stats must have 2 columns, got 3");
+      [&] { d.restore(d.bins(), 0, d.thresholds, d.binPredictions, 2); },
+      "bin_stats must have 2 columns, got 3");
   EXPECT_EQ(snapshot(d), before);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // Small helpers for training one-feature discretizers in tests.
 
-#include <utility>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <armadillo>
-#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 #include "support/expect_throw.h"
 #include "univariate/univariate_classification_discretizer.h"
@@ -25,16 +25,18 @@ struct Limits {
 
 /// Trains on a single feature row holding values.
 inline void trainOnRow(ClassificationDiscretizer& d, const std::vector<float>& values,
-                       const std::vector<unsigned long>& labels, unsigned long numClasses, const Limits& limits = {},
-                       const std::vector<float>& weights = {}) {
+                       const std::vector<unsigned long>& labels, unsigned long numClasses,
+                       const Limits& limits = {}, const std::vector<float>& weights = {}) {
   arma::Col<unsigned long long> features{0};
   d.Train(arma::Mat<float>(arma::Row<float>(values)), features, arma::Row<unsigned long>(labels), numClasses,
-          limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes, arma::Row<float>(weights));
+          limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes,
+          arma::Row<float>(weights));
 }
 
 /// Trains on a single feature row holding values.
-inline void trainOnRow(RegressionDiscretizer& d, const std::vector<float>& values, const std::vector<float>& targets,
-                       const Limits& limits = {}, const std::vector<float>& weights = {}) {
+inline void trainOnRow(RegressionDiscretizer& d, const std::vector<float>& values,
+                       const std::vector<float>& targets, const Limits& limits = {},
+                       const std::vector<float>& weights = {}) {
   arma::Col<unsigned long long> features{0};
   d.Train(arma::Mat<float>(arma::Row<float>(values)), features, arma::Row<float>(targets), limits.minLeafSize,
           limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes, arma::Row<float>(weights));

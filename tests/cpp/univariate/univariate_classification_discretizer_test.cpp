@@ -1,12 +1,12 @@
 #include "univariate/univariate_classification_discretizer.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "training_helpers.h"
 
@@ -82,25 +82,34 @@ TEST_P(FailedTrain, KeepsTheEarlierModelWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, FailedTrain,
-    ::testing::Values(
-        FailureCase{"ShortY", [](auto& d) { trainWith(d, kX, {0}, {0, 1, 1}, 2, {}); }, true,
-                    "y length must equal X.n_cols"},
-        FailureCase{"NoFeatures", [](auto& d) { trainWith(d, kX, {}, kLabels, 2, {}); }, false,
-                    "Mat::operator(): index out of bounds"},
-        FailureCase{"FeatureNotARow", [](auto& d) { trainWith(d, kX, {3}, kLabels, 2, {}); }, true,
-                    "features(0) must be < X.n_rows"},
-        FailureCase{"LabelNotBelowNumClasses", [](auto& d) { trainWith(d, kX, {0}, {0, 3, 1, 1}, 3, {}); }, true,
-                    "class label 3 is not below numClasses (3)"},
-        FailureCase{"NoClasses", [](auto& d) { trainWith(d, kX, {0}, kLabels, 0, {}); }, true,
-                    "class label 0 is not below numClasses (0)"},
-        // Row 0 has no missing value, so the short weights fail on finite sample 3;
-        // on row 2 they fail on missing sample 2 first.
-        FailureCase{"WeightsShortForAFiniteSample",
-                    [](auto& d) { trainWith(d, kX, {0}, kLabels, 2, {1, 1, 1}); }, true,
-                    "sample_weights index out of range for training sample order"},
-        FailureCase{"WeightsShortForAMissingSample",
-                    [](auto& d) { trainWith(d, kX, {2}, kLabels, 2, {1, 1}); }, false,
-                    "Mat::operator(): index out of bounds"}),
+    ::testing::Values(FailureCase{"ShortY",
+                                  [](auto& d) {
+                                    trainWith(d, kX, {0}, {0, 1, 1}, 2, {});
+                                  },
+                                  true, "y length must equal X.n_cols"},
+                      FailureCase{"NoFeatures", [](auto& d) { trainWith(d, kX, {}, kLabels, 2, {}); }, false,
+                                  "Mat::operator(): index out of bounds"},
+                      FailureCase{"FeatureNotARow", [](auto& d) { trainWith(d, kX, {3}, kLabels, 2, {}); },
+                                  true, "features(0) must be < X.n_rows"},
+                      FailureCase{"LabelNotBelowNumClasses",
+                                  [](auto& d) {
+                                    trainWith(d, kX, {0}, {0, 3, 1, 1}, 3, {});
+                                  },
+                                  true, "class label 3 is not below numClasses (3)"},
+                      FailureCase{"NoClasses", [](auto& d) { trainWith(d, kX, {0}, kLabels, 0, {}); }, true,
+                                  "class label 0 is not below numClasses (0)"},
+                      // Row 0 has no missing value, so the short weights fail on finite sample 3;
+                      // on row 2 they fail on missing sample 2 first.
+                      FailureCase{"WeightsShortForAFiniteSample",
+                                  [](auto& d) {
+                                    trainWith(d, kX, {0}, kLabels, 2, {1, 1, 1});
+                                  },
+                                  true, "sample_weights index out of range for training sample order"},
+                      FailureCase{"WeightsShortForAMissingSample",
+                                  [](auto& d) {
+                                    trainWith(d, kX, {2}, kLabels, 2, {1, 1});
+                                  },
+                                  false, "Mat::operator(): index out of bounds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnivariateClassificationDiscretizer, RowWithoutFiniteValuesChangesNothing) {
@@ -140,8 +149,11 @@ TEST(UnivariateClassificationDiscretizer, SplitterFailureKeepsTheEarlierModel) {
   trainOnRow(d, {1, 2, 3, 4}, {0, 0, 1, 1}, 2);  // one search: the children are pure
   ASSERT_EQ(d.getNumLeaves(), 2u);
   const auto before = snapshot(d);
-  expectThrowWithMessage<std::runtime_error>([&] { trainOnRow(d, {1, 2, 3, 4}, {0, 1, 0, 1}, 2); },
-                                             "split search failed");
+  expectThrowWithMessage<std::runtime_error>(
+      [&] {
+        trainOnRow(d, {1, 2, 3, 4}, {0, 1, 0, 1}, 2);
+      },
+      "split search failed");
   EXPECT_EQ(snapshot(d), before);
 }
 

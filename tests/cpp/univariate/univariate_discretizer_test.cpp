@@ -1,5 +1,7 @@
 #include "univariate/univariate_discretizer.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "training_helpers.h"
 #include "core/target_checks.h"
+#include "training_helpers.h"
 #include "univariate/classification_splitter.h"
 
 namespace {
@@ -146,13 +146,15 @@ TEST_P(Routing, SendsEachValueToItsBin) {
   EXPECT_EQ(out(0), GetParam().bin);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwoBins, Routing,
-    ::testing::Values(RouteCase{"AtThreshold", {2.5f}, 0}, RouteCase{"AboveThreshold", {2.6f}, 1},
-                      RouteCase{"FarBelow", {-1e30f}, 0}, RouteCase{"FarAbove", {3e38f}, 1},
-                      RouteCase{"NaN", {kNaN}, 2}, RouteCase{"PlusInf", {kInfF}, 2},
-                      RouteCase{"MinusInf", {-kInfF}, 2}, RouteCase{"OnlyFirstValueCounts", {1.0f, kNaN, 7.0f}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TwoBins, Routing,
+                         ::testing::Values(RouteCase{"AtThreshold", {2.5f}, 0},
+                                           RouteCase{"AboveThreshold", {2.6f}, 1},
+                                           RouteCase{"FarBelow", {-1e30f}, 0},
+                                           RouteCase{"FarAbove", {3e38f}, 1}, RouteCase{"NaN", {kNaN}, 2},
+                                           RouteCase{"PlusInf", {kInfF}, 2},
+                                           RouteCase{"MinusInf", {-kInfF}, 2},
+                                           RouteCase{"OnlyFirstValueCounts", {1.0f, kNaN, 7.0f}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnivariateDiscretizer, RoutingRefusesUntrainedObjectsAndEmptyInput) {
   GiniDiscretizer d;
@@ -278,7 +280,8 @@ TEST(UnivariateDiscretizer, TrainedStateIsConsistentOnRandomData) {
     }
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "sample " << i;
     for (float probe = -4; probe < 8; probe += 0.125f) {
-      const auto above = std::lower_bound(d.thresholds.begin(), d.thresholds.end(), static_cast<double>(probe));
+      const auto above =
+          std::lower_bound(d.thresholds.begin(), d.thresholds.end(), static_cast<double>(probe));
       EXPECT_EQ(d.routeToBin({probe}), static_cast<std::size_t>(above - d.thresholds.begin())) << probe;
     }
     if (!unlimited) continue;

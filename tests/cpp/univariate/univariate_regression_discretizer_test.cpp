@@ -1,5 +1,6 @@
 #include "univariate/univariate_regression_discretizer.h"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/criterion.h"
 #include "training_helpers.h"
@@ -29,7 +28,9 @@ using BothCriteria = ::testing::Types<SquaredErrorDiscretizer, AbsoluteErrorDisc
 TYPED_TEST_SUITE(RegressionDriver, BothCriteria);
 
 // What a tree bin keeps as statistics: its moments, or nothing at all.
-std::vector<double> treeBinStats(const SquaredErrorDiscretizer&, double sumWy, double sumWyy) { return {sumWy, sumWyy}; }
+std::vector<double> treeBinStats(const SquaredErrorDiscretizer&, double sumWy, double sumWyy) {
+  return {sumWy, sumWyy};
+}
 std::vector<double> treeBinStats(const AbsoluteErrorDiscretizer&, double, double) { return {}; }
 
 // Targets {1, 2, 3, 10} on values {1, 2, 3, 4}, plus two missing values
@@ -50,8 +51,8 @@ TYPED_TEST(RegressionDriver, BinsTheWorkedExampleAndSumsTheMissingMoments) {
   EXPECT_EQ(d.leafSampleCounts, (std::vector<std::size_t>{3, 1, 2}));
   EXPECT_EQ(d.leafNodeWeights, (std::vector<double>{3, 1, 3}));
   // Missing: 1 * 2 + 2 * 3 = 8 and 1 * 2 * 2 + 2 * 3 * 3 = 22, whatever the criterion.
-  EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{treeBinStats(d, 6, 14), treeBinStats(d, 10, 100),
-                                                           {8, 22}}));
+  EXPECT_EQ(d.leafStats,
+            (std::vector<std::vector<double>>{treeBinStats(d, 6, 14), treeBinStats(d, 10, 100), {8, 22}}));
   EXPECT_EQ(d.nanCount, 2u);
   EXPECT_EQ(d.nanWeight, 3.0);
 }
@@ -86,19 +87,28 @@ void expectFailureKeepsTheModel(const std::function<void(D&)>& train, const std:
 
 TYPED_TEST(RegressionDriver, BadArgumentsKeepTheModel) {
   expectFailureKeepsTheModel<TypeParam, std::invalid_argument>(
-      [](TypeParam& d) { trainOnRow(d, {1, 2, 3}, {1, 2}); }, "y length must equal X.n_cols");
+      [](TypeParam& d) {
+        trainOnRow(d, {1, 2, 3}, {1, 2});
+      },
+      "y length must equal X.n_cols");
   expectFailureKeepsTheModel<TypeParam, std::invalid_argument>(
-      [](TypeParam& d) { trainOnRow(d, {1, 2, 3}, {1, 2, 3}, {}, {1, 1}); },
+      [](TypeParam& d) {
+        trainOnRow(d, {1, 2, 3}, {1, 2, 3}, {}, {1, 1});
+      },
       "sample_weights index out of range for training sample order");
 }
 
 TEST(AbsoluteErrorDiscretizer, RefusesNaNTargetsAndKeepsTheModel) {
   // A NaN target fails wherever it stands, among the finite values or the missing ones.
   expectFailureKeepsTheModel<AbsoluteErrorDiscretizer, std::invalid_argument>(
-      [](auto& d) { trainOnRow(d, {1, 2, 3}, {1, kNaN, 3}); },
+      [](auto& d) {
+        trainOnRow(d, {1, 2, 3}, {1, kNaN, 3});
+      },
       "y must not contain NaN with absolute_error (y[1] is NaN)");
   expectFailureKeepsTheModel<AbsoluteErrorDiscretizer, std::invalid_argument>(
-      [](auto& d) { trainOnRow(d, {1, 2, kNaN}, {1, 2, kNaN}); },
+      [](auto& d) {
+        trainOnRow(d, {1, 2, kNaN}, {1, 2, kNaN});
+      },
       "y must not contain NaN with absolute_error (y[2] is NaN)");
 }
 
@@ -112,7 +122,8 @@ TEST(AbsoluteErrorDiscretizer, RefusesMoreSamplesThanIntPositionsAndKeepsTheMode
   // Read-only zero pages stand in for the samples: nothing is committed, and
   // the count is refused before any of them is read.
   const std::size_t n = AbsoluteErrorSplitter::maxSamples + 1;
-  void* pages = mmap(nullptr, n * sizeof(float), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* pages =
+      mmap(nullptr, n * sizeof(float), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (pages == MAP_FAILED) GTEST_SKIP() << "cannot map the address space for 2^31 floats";
   float* zeros = static_cast<float*>(pages);
   const arma::Mat<float> X(zeros, 1, n, false, true);
@@ -129,7 +140,9 @@ TEST(AbsoluteErrorDiscretizer, RefusesMoreSamplesThanIntPositionsAndKeepsTheMode
 TEST(UnivariateRegressionDiscretizer, WeightlessBinFailsSquaredErrorOnly) {
   // The only bin weighs nothing: its mean is undefined, its median taken as 0.
   expectFailureKeepsTheModel<SquaredErrorDiscretizer, std::runtime_error>(
-      [](auto& d) { trainOnRow(d, {1, 2, 3}, {1, 5, 9}, {}, {0, 0, 0}); },
+      [](auto& d) {
+        trainOnRow(d, {1, 2, 3}, {1, 5, 9}, {}, {0, 0, 0});
+      },
       "Not possible to have a partition of weight 0 for a decision tree");
 
   AbsoluteErrorDiscretizer d;
@@ -196,7 +209,8 @@ TYPED_TEST(RegressionDriver, TrainedStateMatchesItsBinsOnRandomData) {
         EXPECT_FLOAT_EQ(d.binPredictions[b], static_cast<float>(moments[0] / weight));
       } else {
         EXPECT_TRUE(d.leafStats[b].empty());
-        EXPECT_EQ(d.binPredictions[b], static_cast<float>(Criterion::absoluteError(binTargets, binWeights).median));
+        EXPECT_EQ(d.binPredictions[b],
+                  static_cast<float>(Criterion::absoluteError(binTargets, binWeights).median));
       }
     }
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "sample " << i;

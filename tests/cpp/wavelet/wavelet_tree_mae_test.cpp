@@ -1,5 +1,7 @@
 #include "wavelet/wavelet_tree_mae.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -11,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "support/expect_throw.h"
-
 #include "core/criterion.h"
+#include "support/expect_throw.h"
 
 namespace {
 
@@ -68,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a weightless value still counts as the next smaller value present
         WorkedCase{"weightlessNeighbour", {1, 2, 3}, {1, 0, 1}, 0, 2, {2.5, 1, 4, 1, 3, 1.0}},
         WorkedCase{"weightlessTie", {1, 3, 3}, {1, 0, 1}, 0, 2, {2, 1, 4, 0, 3, 1.0}},
-        WorkedCase{"zeroWeights", {1, 2}, {0, 0}, 0, 1, {}},
-        WorkedCase{"noValues", {}, {}, 0, 0, {}},
+        WorkedCase{"zeroWeights", {1, 2}, {0, 0}, 0, 1, {}}, WorkedCase{"noValues", {}, {}, 0, 0, {}},
         WorkedCase{"reversedRange", {1, 2, 3}, {1, 1, 1}, 2, 1, {}},
         WorkedCase{"negativeStart", {1, 2, 3}, {1, 1, 1}, -1, 0, {}},
         WorkedCase{"pastTheEnd", {1, 2, 3}, {1, 1, 1}, 0, 3, {}}),
@@ -82,8 +80,8 @@ TEST(WaveletTreeMAE, RankLookups) {
     double x;
     int compressed, strictlyBelow, atOrBelow;
   };
-  for (const Lookup& q : {Lookup{0, 0, -1, -1}, Lookup{1, 0, -1, 0}, Lookup{2, 1, 0, 0},
-                          Lookup{3, 1, 0, 1}, Lookup{3 + 1e-9, 1, 1, 1}, Lookup{7.5, 3, 2, 2}}) {
+  for (const Lookup& q : {Lookup{0, 0, -1, -1}, Lookup{1, 0, -1, 0}, Lookup{2, 1, 0, 0}, Lookup{3, 1, 0, 1},
+                          Lookup{3 + 1e-9, 1, 1, 1}, Lookup{7.5, 3, 2, 2}}) {
     SCOPED_TRACE(q.x);
     EXPECT_EQ(tree.get_compressed_rank(static_cast<float>(q.x)), q.compressed);
     EXPECT_EQ(tree.last_rank_strict_lt(q.x), q.strictlyBelow);
@@ -156,12 +154,20 @@ class BruteRange {
     std::sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) { return a.value < b.value; });
   }
 
-  double weight() const { return sumsWhere([](float) { return true; }).w; }
-  double weightedSum() const { return sumsWhere([](float) { return true; }).wy; }
+  double weight() const {
+    return sumsWhere([](float) { return true; }).w;
+  }
+  double weightedSum() const {
+    return sumsWhere([](float) { return true; }).wy;
+  }
   double weightAtOrBelowRank(int a) const { return sumsAtOrBelowRank(a).w; }
   double wyAtOrBelowRank(int a) const { return sumsAtOrBelowRank(a).wy; }
-  int countBelow(double x) const { return sumsWhere([x](float v) { return v < x; }).count; }
-  double wyBelow(double x) const { return sumsWhere([x](float v) { return v < x; }).wy; }
+  int countBelow(double x) const {
+    return sumsWhere([x](float v) { return v < x; }).count;
+  }
+  double wyBelow(double x) const {
+    return sumsWhere([x](float v) { return v < x; }).wy;
+  }
 
   int medianRank(double t) const {
     for (int a = 0; a < static_cast<int>(distinct_.size()); ++a) {
@@ -265,10 +271,18 @@ class RandomRanges : public ::testing::TestWithParam<RandomCase> {
     for (int i = 0; i < c.n; ++i) {
       values.push_back(poolValues[pick(rng)]);
       switch (c.weights) {
-        case Weights::Unit: weights.push_back(1); break;
-        case Weights::Quarters: weights.push_back(0.25f * quarters(rng)); break;
-        case Weights::RandomFloat: weights.push_back(anyWeight(rng)); break;
-        case Weights::AllZero: weights.push_back(0); break;
+        case Weights::Unit:
+          weights.push_back(1);
+          break;
+        case Weights::Quarters:
+          weights.push_back(0.25f * quarters(rng));
+          break;
+        case Weights::RandomFloat:
+          weights.push_back(anyWeight(rng));
+          break;
+        case Weights::AllZero:
+          weights.push_back(0);
+          break;
       }
     }
     const std::set<float> present(values.begin(), values.end());
@@ -401,18 +415,17 @@ TEST_P(RandomRanges, MedianAndMeanAbsErrorMatchBruteForce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, RandomRanges,
-    ::testing::Values(RandomCase{"noValues", 0, 0, Weights::Unit, 1},
-                      RandomCase{"oneValue", 1, 1, Weights::Unit, 2},
-                      RandomCase{"singleDistinct", 30, 1, Weights::Quarters, 3},
-                      RandomCase{"fewDistinctManyTies", 40, 3, Weights::Quarters, 4},
-                      RandomCase{"unitWeights", 50, 10, Weights::Unit, 5},
-                      RandomCase{"oddDistinctCount", 60, 17, Weights::Quarters, 6},
-                      RandomCase{"allDistinct", 64, 64, Weights::RandomFloat, 7},
-                      RandomCase{"manyDistinct", 150, 120, Weights::RandomFloat, 8},
-                      RandomCase{"allWeightsZero", 20, 5, Weights::AllZero, 9}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shapes, RandomRanges,
+                         ::testing::Values(RandomCase{"noValues", 0, 0, Weights::Unit, 1},
+                                           RandomCase{"oneValue", 1, 1, Weights::Unit, 2},
+                                           RandomCase{"singleDistinct", 30, 1, Weights::Quarters, 3},
+                                           RandomCase{"fewDistinctManyTies", 40, 3, Weights::Quarters, 4},
+                                           RandomCase{"unitWeights", 50, 10, Weights::Unit, 5},
+                                           RandomCase{"oddDistinctCount", 60, 17, Weights::Quarters, 6},
+                                           RandomCase{"allDistinct", 64, 64, Weights::RandomFloat, 7},
+                                           RandomCase{"manyDistinct", 150, 120, Weights::RandomFloat, 8},
+                                           RandomCase{"allWeightsZero", 20, 5, Weights::AllZero, 9}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Node descents on their own, including children that receive no elements.
