@@ -83,11 +83,17 @@ class Columns:
         """Column j as (levels, codes, ordered): the distinct non-missing values, the
         index of each row's value among them (-1 for a missing value), and whether the
         levels come in an order of their own (pandas categorical, polars enum)."""
-        if self.library == "pandas":
-            return _pandas_levels(self.X.iloc[:, j])
-        if self.library == "polars":
-            return _polars_levels(self.X.to_series(j))
-        return _numpy_levels(self.X[:, j])
+        try:
+            if self.library == "pandas":
+                return _pandas_levels(self.X.iloc[:, j])
+            if self.library == "polars":
+                return _polars_levels(self.X.to_series(j))
+            return _numpy_levels(self.X[:, j])
+        except TypeError as error:  # values that cannot be told apart by hashing
+            raise ValueError(
+                f"Categorical column {self.names[j]!r} holds a value that cannot be a category ({error}); "
+                "categories must be strings, integers, floats or booleans."
+            ) from error
 
 
 def _pandas_levels(series):

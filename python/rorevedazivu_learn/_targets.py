@@ -23,12 +23,16 @@ def encode_target(y, criterion, n_rows):
                 f"The target has 1 class ({classes[0]!r}); binning against class labels needs at least 2 classes."
             )
         return codes.astype(np.uint64), classes
-    if y.dtype.kind not in "biuf":
-        raise ValueError(
-            f"criterion={criterion!r} needs a real-valued target; got y of dtype {y.dtype}. "
-            "Use criterion='gini' or 'entropy' for class labels."
-        )
-    values = y.astype(np.float64)
+    refusal = (
+        f"criterion={criterion!r} needs a real-valued target; got y of dtype {y.dtype}. "
+        "Use criterion='gini' or 'entropy' for class labels."
+    )
+    if y.dtype.kind in "USV" or (y.dtype.kind == "O" and any(isinstance(value, (str, bytes)) for value in y)):
+        raise ValueError(refusal)
+    try:
+        values = y.astype(np.float64)
+    except (TypeError, ValueError) as error:
+        raise ValueError(refusal) from error
     assert_all_finite(values, input_name="y")
     target = values.astype(np.float32)
     if not np.isfinite(target).all():
