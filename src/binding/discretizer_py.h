@@ -109,6 +109,11 @@ class DiscretizerPy {
 /// it: asking for such vectors fails at best and exhausts memory at worst.
 constexpr std::size_t kMaxNumClasses = std::size_t(1) << 32;
 
+inline void requireClassCount(std::size_t numClasses) {
+  if (numClasses > kMaxNumClasses)
+    throw std::invalid_argument("numClasses must be <= " + std::to_string(kMaxNumClasses));
+}
+
 /// Wrappers over discretizers trained against class labels.
 template <typename Held>
 class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
@@ -117,8 +122,7 @@ class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
              std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
              const py::object& sampleWeight) {
     TrainingData<unsigned long> data = prepareTraining<unsigned long>(X, features, y, sampleWeight);
-    if (numClasses > kMaxNumClasses)
-      throw std::invalid_argument("numClasses must be <= " + std::to_string(kMaxNumClasses));
+    requireClassCount(numClasses);
     this->visit([&](auto& d) {
       d.Train(data.X, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
               data.weights);

@@ -1,6 +1,7 @@
 #include "categorical/categorical_classification_discretizer.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "categorical/categorical_classification_splitter.h"
@@ -20,4 +21,13 @@ void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X, arma
                    requireLabelsBelow(y, numClasses);  // labels index the class histograms
                    return splitter;
                  });
+}
+
+void CategoricalClassificationDiscretizer::restore(TrainedBins<double> bins, std::vector<unsigned long> features,
+                                                   const std::vector<unsigned long>& splitFeatures,
+                                                   std::vector<unsigned long> predictions, std::size_t numClasses) {
+  if (numClasses < 2) throw std::invalid_argument("num_classes must be >= 2");
+  checkSavedPredictions(predictions, splitFeatures.size() + 1, numClasses);
+  restoreModel(std::move(bins), std::move(features), splitFeatures, std::move(predictions),
+               {numClasses, numClasses});
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Multi-feature discretizer against class labels.
 
+#include <cstddef>
+#include <vector>
+
 #include <armadillo>
 
 #include "categorical/categorical_discretizer.h"
@@ -27,4 +30,10 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
   void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
              unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
              unsigned long maxLeafNodes, const arma::Row<float>& weights) override;
+
+  /// Replaces the model by a saved one (see restoreModel) whose predictions
+  /// and statistics are over numClasses >= 2 classes.
+  void restore(TrainedBins<double> bins, std::vector<unsigned long> features,
+               const std::vector<unsigned long>& splitFeatures, std::vector<unsigned long> predictions,
+               std::size_t numClasses);
 };

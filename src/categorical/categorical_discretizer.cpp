@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -65,7 +66,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
   this->numLeaves = 0;
   nodes.clear();
   leaves.clear();
-  treeState = 0;
+  treeState = TreeState::Empty;
 
   nodes.emplace_back();
   CategoricalSplitCandidate root;
@@ -127,7 +128,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
     for (const auto& [id, node] : pendingLeaves) finalizeNodeAsLeaf(id, node.samples);
   }
 
-  treeState = 1;
+  treeState = TreeState::Grown;
   this->numLeaves = leaves.size();
 }
 
@@ -145,7 +146,7 @@ void CategoricalDiscretizer<T, L>::finalizeNodeAsLeaf(unsigned long id, const st
 
 template <typename T, typename L>
 void CategoricalDiscretizer<T, L>::processLeaves(CategoricalSplitter<T, L>& splitter) {
-  if (treeState != 1) throw std::runtime_error("tree must be fit before leaves are processed");
+  if (treeState != TreeState::Grown) throw std::runtime_error("tree must be fit before leaves are processed");
   this->binSampleIndices.clear();
   binPredictions.clear();
   this->leafStats.clear();
@@ -160,7 +161,7 @@ void CategoricalDiscretizer<T, L>::processLeaves(CategoricalSplitter<T, L>& spli
     this->leafNodeWeights.push_back(splitter.totalWeight(samples));
   }
 
-  treeState = 2;
+  treeState = TreeState::Processed;
   appendNanRoutingBin();
   this->trained = 1;
 }
@@ -173,6 +174,42 @@ void CategoricalDiscretizer<T, L>::appendNanRoutingBin() {
   this->leafSampleCounts.push_back(0);
   this->leafNodeWeights.push_back(T(0));
   binPredictions.push_back(L(0));
+}
+
+template <typename T, typename L>
+std::vector<unsigned long> CategoricalDiscretizer<T, L>::splitFeatures() const {
+  std::vector<unsigned long> features;
+  for (std::size_t at = 0; at < nodes.size() && !nodes[at].isLeaf; at = nodes[at].restChild)
+    features.push_back(nodes[at].splitFeature);
+  return features;
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::vector<unsigned long> features,
+                                                const std::vector<unsigned long>& splitFeatures,
+                                                std::vector<L> predictions, const StatsShape& shape) {
+  const std::size_t numTreeBins = splitFeatures.size() + 1;
+  checkSavedBins(bins, numTreeBins, shape);
+  for (std::size_t b = 0; b < splitFeatures.size(); ++b) {
+    const auto split = splitFeatures.begin() + static_cast<std::ptrdiff_t>(b);
+    if (std::find(features.begin(), features.end(), *split) == features.end())
+      throw std::invalid_argument("split_features[" + std::to_string(b) + "] is not one of features");
+    if (std::find(splitFeatures.begin(), split, *split) != split)
+      throw std::invalid_argument("split_features[" + std::to_string(b) + "] repeats an earlier split");
+  }
+
+  CategoricalDiscretizer model;
+  static_cast<TrainedBins<T>&>(model) = restoredBins(std::move(bins), numTreeBins);
+  model.treeState = TreeState::Processed;
+  model.featureIndices = std::move(features);
+  model.binPredictions = std::move(predictions);
+  model.binPredictions.push_back(L(0));
+  // Node b tests split b and sends the rest on to node b + 1; the last node is the rest leaf.
+  for (std::size_t b = 0; b < splitFeatures.size(); ++b)
+    model.nodes.push_back(CategoricalNode{false, 0, splitFeatures[b], b + 1, b});
+  model.nodes.push_back(CategoricalNode{true, splitFeatures.size(), 0, 0, 0});
+  model.leaves.assign(numTreeBins, {});
+  adopt(std::move(model));
 }
 
 template <typename T, typename L>
@@ -248,19 +285,9 @@ const arma::Row<float>& CategoricalDiscretizer<T, L>::checkedWeights(const arma:
 }
 
 template <typename T, typename L>
-void CategoricalDiscretizer<T, L>::adopt(CategoricalDiscretizer& other) noexcept {
-  using std::swap;
-  swap(this->trained, other.trained);
-  swap(this->binSampleIndices, other.binSampleIndices);
-  swap(this->leafSampleCounts, other.leafSampleCounts);
-  swap(this->leafNodeWeights, other.leafNodeWeights);
-  swap(this->leafStats, other.leafStats);
-  swap(this->numLeaves, other.numLeaves);
-  swap(treeState, other.treeState);
-  swap(featureIndices, other.featureIndices);
-  swap(binPredictions, other.binPredictions);
-  swap(nodes, other.nodes);
-  swap(leaves, other.leaves);
+void CategoricalDiscretizer<T, L>::adopt(CategoricalDiscretizer&& other) noexcept {
+  TrainedBins<T>::operator=(std::move(other));
+  CategoricalModel<T, L>::operator=(std::move(other));
 }
 
 template class CategoricalDiscretizer<double, unsigned long>;

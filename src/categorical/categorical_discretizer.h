@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <armadillo>
@@ -12,16 +14,15 @@
 #include "categorical/categorical_splitter.h"
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
+#include "core/saved_bins.h"
 
-/// Tree, bins and routing shared by both multi-feature discretizers. T is the
-/// statistic type (double), L the target type (class label or float target).
-/// Bins 0 .. k-1 hold the categories in split order, bin k the rest leaf and
-/// bin k+1, the NaN routing bin, receives new samples with no active indicator.
+/// What a multi-feature model keeps besides the per-bin state every
+/// discretizer shares. T is the statistic type, L the target type.
 template <typename T, typename L>
-class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
- public:
-  /// 0 untrained or growing, 1 once the tree is grown, 2 once its leaves are processed.
-  std::int32_t treeState = 0;
+struct CategoricalModel {
+  /// Empty while untrained or growing, Grown once the tree is grown, Processed
+  /// once its leaves are bins.
+  TreeState treeState = TreeState::Empty;
   /// Trained feature rows of X, in the caller's order, duplicates kept.
   std::vector<unsigned long> featureIndices;
   /// Per bin the splitter's prediction; 0 for the NaN routing bin.
@@ -30,6 +31,28 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
   std::vector<CategoricalNode> nodes;
   /// Per tree bin, its training samples in ascending order.
   std::vector<std::vector<unsigned long>> leaves;
+
+  bool operator==(const CategoricalModel& other) const {
+    return std::tie(treeState, featureIndices, binPredictions, nodes, leaves) ==
+           std::tie(other.treeState, other.featureIndices, other.binPredictions, other.nodes, other.leaves);
+  }
+};
+
+/// Tree, bins and routing shared by both multi-feature discretizers. T is the
+/// statistic type (double), L the target type (class label or float target).
+/// Bins 0 .. k-1 hold the categories in split order, bin k the rest leaf and
+/// bin k+1, the NaN routing bin, receives new samples with no active indicator.
+template <typename T, typename L>
+class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public CategoricalModel<T, L> {
+ public:
+  using CategoricalModel<T, L>::treeState;
+  using CategoricalModel<T, L>::featureIndices;
+  using CategoricalModel<T, L>::binPredictions;
+  using CategoricalModel<T, L>::nodes;
+  using CategoricalModel<T, L>::leaves;
+
+  /// The model's own part of the trained state.
+  const CategoricalModel<T, L>& model() const { return *this; }
 
   /// Bin of every column of X (training layout). A column with no trained
   /// feature >= 0.5f goes to the NaN routing bin; otherwise it takes the first
@@ -69,7 +92,22 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
   /// The empty last bin: no samples, zero statistics, prediction 0.
   void appendNanRoutingBin();
 
+  /// The indicator each category bin peels off, in bin order (one fewer than
+  /// the tree bins: the last tree bin is the rest).
+  std::vector<unsigned long> splitFeatures() const;
+
  protected:
+  /// Replaces the model by a saved one of B = splitFeatures.size() + 1 tree
+  /// bins: the trained indicator rows, the indicator each category bin peels
+  /// off (each a trained feature, none twice), each tree bin's prediction and
+  /// the counts, weights and statistics of bins, of the widths in shape.
+  /// Everything is checked before anything changes (std::invalid_argument
+  /// naming the saved field); the chain is rebuilt as training builds it and
+  /// no member lists are kept. The concrete class checks the predictions first.
+  void restoreModel(TrainedBins<T> bins, std::vector<unsigned long> features,
+                    const std::vector<unsigned long>& splitFeatures, std::vector<L> predictions,
+                    const StatsShape& shape);
+
   /// Training shared by both drivers, after their target checks: checks the
   /// feature rows ("feature index out of range for X") and the weights
   /// ("sample_weights length must match X.n_cols"; empty means all ones),
@@ -88,7 +126,7 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
     auto splitter = makeSplitter(fresh.featureIndices, sampleWeights);
     fresh.buildTree(X, splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
     fresh.processLeaves(splitter);
-    adopt(fresh);
+    adopt(std::move(fresh));
   }
 
   /// Throws std::invalid_argument "y length must equal X.n_cols" unless there
@@ -102,8 +140,8 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T> {
   static const arma::Row<float>& checkedWeights(const arma::Mat<float>& X, const arma::Row<float>& weights,
                                                 arma::Row<float>& unitWeights);
 
-  /// Exchanges the whole model, trained state included, with other.
-  void adopt(CategoricalDiscretizer& other) noexcept;
+  /// Takes over the whole model of other, trained state included; cannot fail.
+  void adopt(CategoricalDiscretizer&& other) noexcept;
 
   std::size_t nanRoutingBin() const { return this->leafStats.size() - 1; }
 

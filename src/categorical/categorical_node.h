@@ -2,6 +2,7 @@
 // A routing node of the chain-shaped multi-feature tree.
 
 #include <cstddef>
+#include <tuple>
 
 /// An internal node tests one indicator: samples that have it go to the
 /// category bin, the others on to the rest child. A leaf names its bin.
@@ -14,3 +15,8 @@ struct CategoricalNode {
   std::size_t restChild = 0;     // internal: index in the node list of the rest child
   std::size_t categoryBin = 0;   // internal: bin of the samples with the category
 };
+
+inline bool operator==(const CategoricalNode& a, const CategoricalNode& b) {
+  return std::tie(a.isLeaf, a.bin, a.splitFeature, a.restChild, a.categoryBin) ==
+         std::tie(b.isLeaf, b.bin, b.splitFeature, b.restChild, b.categoryBin);
+}

@@ -1,5 +1,6 @@
 #include "categorical/categorical_regression_discretizer.h"
 
+#include <utility>
 #include <vector>
 
 #include "categorical/categorical_regression_splitter.h"
@@ -17,4 +18,12 @@ void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X, arma::Co
                    if (criterion == SplitCriterion::AbsoluteError) requireNoNaNTargets(y);
                    return splitter;
                  });
+}
+
+void CategoricalRegressionDiscretizer::restore(TrainedBins<double> bins, std::vector<unsigned long> features,
+                                               const std::vector<unsigned long>& splitFeatures,
+                                               std::vector<float> predictions) {
+  checkSavedPredictions(predictions, splitFeatures.size() + 1);
+  const std::size_t stats = criterion == SplitCriterion::SquaredError ? 2 : 0;
+  restoreModel(std::move(bins), std::move(features), splitFeatures, std::move(predictions), {stats, stats});
 }

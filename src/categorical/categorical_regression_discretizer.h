@@ -1,6 +1,8 @@
 #pragma once
 // Multi-feature discretizer against real targets.
 
+#include <vector>
+
 #include <armadillo>
 
 #include "categorical/categorical_discretizer.h"
@@ -26,4 +28,9 @@ class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, f
   void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
              unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
              const arma::Row<float>& weights) override;
+
+  /// Replaces the model by a saved one (see restoreModel): every bin keeps the
+  /// moments under squared error and nothing under absolute error.
+  void restore(TrainedBins<double> bins, std::vector<unsigned long> features,
+               const std::vector<unsigned long>& splitFeatures, std::vector<float> predictions);
 };

@@ -9,24 +9,17 @@
 
 #include <armadillo>
 
-/// Abstract base holding the trained state. T is the type of every statistic,
-/// weight sum and threshold. Every per-bin vector has one entry per tree leaf
-/// and a last entry for the NaN routing bin.
-template <typename T>
-class InnerDiscretizerBase {
- public:
-  /// 1 once leaf processing has filled the state below.
-  std::int32_t trained = 0;
-  /// Per bin, the training sample indices (columns of X) it holds.
-  std::vector<std::vector<unsigned long>> binSampleIndices;
-  std::vector<std::size_t> leafSampleCounts;
-  std::vector<T> leafNodeWeights;
-  /// Per bin, the splitter's target statistics of its samples.
-  std::vector<std::vector<T>> leafStats;
-  /// Leaves of the grown tree, the NaN routing bin not counted.
-  std::size_t numLeaves = 0;
+#include "core/trained_bins.h"
 
-  virtual std::size_t getNumLeaves() const { return numLeaves; }
+/// Abstract base holding the trained state. T is the type of every statistic,
+/// weight sum and threshold.
+template <typename T>
+class InnerDiscretizerBase : public TrainedBins<T> {
+ public:
+  /// The trained state alone, without the model's routing.
+  const TrainedBins<T>& bins() const { return *this; }
+
+  virtual std::size_t getNumLeaves() const { return this->numLeaves; }
   /// Writes the bin of every column of X into out.
   virtual void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const = 0;
   /// The bin of one sample given its feature values.
@@ -35,7 +28,7 @@ class InnerDiscretizerBase {
 
   /// Throws std::runtime_error unless the object has been trained.
   void requireTrained() const {
-    if (trained != 1) throw std::runtime_error("Cannot use discretizer outputs without first training it");
+    if (this->trained != 1) throw std::runtime_error("Cannot use discretizer outputs without first training it");
   }
 };
 

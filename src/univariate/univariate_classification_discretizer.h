@@ -3,6 +3,7 @@
 // EntropySplitter.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include <armadillo>
@@ -34,5 +35,13 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
         [](std::vector<double>& classWeights, unsigned long label, double w) { classWeights[label] += w; },
         [numClasses](const arma::Row<float>& values, const arma::Row<float>& sampleWeights,
                      const arma::Row<unsigned long>& labels) { return S(values, sampleWeights, numClasses, labels); });
+  }
+
+  /// Replaces the model by a saved one (see restoreModel) whose predictions
+  /// and statistics are over numClasses classes.
+  void restore(TrainedBins<double> bins, std::size_t feature, std::vector<double> thresholds,
+               std::vector<unsigned long> predictions, std::size_t numClasses) {
+    checkSavedPredictions(predictions, thresholds.size(), numClasses);
+    restoreModel(std::move(bins), feature, std::move(thresholds), std::move(predictions), {numClasses, numClasses});
   }
 };

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <string>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -16,24 +18,20 @@
 
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
+#include "core/saved_bins.h"
 #include "tree/split_candidate.h"
 #include "tree/tree_builder.h"
 #include "univariate/missing_values.h"
 #include "univariate/splitter.h"
 
-/// T is the statistic type, L the target type (class label or real target).
-///
-/// Bin b < B holds the finite values x with thresholds[b-1] < x <= thresholds[b]
-/// (no lower limit for b = 0); bin B, the NaN routing bin, holds every
-/// non-finite value. Bins follow the leaves of `leaves` in key order, which
-/// is ascending value order because the leaves partition the sorted positions.
+/// What a one-feature model keeps besides the per-bin state every discretizer
+/// shares. T is the statistic type, L the target type.
 template <typename T, typename L>
-class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerDiscretizerBase<T> {
- public:
+struct UnivariateModel {
   using LeafKey = std::tuple<std::size_t, std::size_t>;  // (begin, end)
 
-  /// 0 new, 1 after buildTree, 2 once processLeaves has filled the tree bins.
-  std::int32_t treeState = 0;
+  /// Grown by buildTree, Processed once processLeaves has filled the tree bins.
+  TreeState treeState = TreeState::Empty;
   /// Row of X the model was trained on.
   std::size_t featureIndex = 0;
   /// Prediction of each tree bin; nothing for the NaN routing bin.
@@ -48,6 +46,47 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
   std::size_t nanCount = 0;
   T nanWeight = 0;
   std::vector<unsigned long> nanSampleIndices;
+
+  /// Equal models route alike and hold the same statistics; leaves compare by
+  /// their keys, the rest of a leaf record being the splitter's scratch.
+  bool operator==(const UnivariateModel& other) const {
+    const auto keys = [](const UnivariateModel& m) {
+      std::vector<LeafKey> out;
+      for (const auto& entry : m.leaves) out.push_back(entry.first);
+      return out;
+    };
+    return std::tie(treeState, featureIndex, binPredictions, thresholds, nanStats, nanCount, nanWeight,
+                    nanSampleIndices) == std::tie(other.treeState, other.featureIndex, other.binPredictions,
+                                                  other.thresholds, other.nanStats, other.nanCount,
+                                                  other.nanWeight, other.nanSampleIndices) &&
+           keys(*this) == keys(other);
+  }
+};
+
+/// The one-feature discretizer. T is the statistic type, L the target type.
+///
+/// Bin b < B holds the finite values x with thresholds[b-1] < x <= thresholds[b]
+/// (no lower limit for b = 0); bin B, the NaN routing bin, holds every
+/// non-finite value. Bins follow the leaves of `leaves` in key order, which
+/// is ascending value order because the leaves partition the sorted positions.
+template <typename T, typename L>
+class UnivariateDiscretizer : public UnivariateThresholds,
+                              public virtual InnerDiscretizerBase<T>,
+                              public UnivariateModel<T, L> {
+ public:
+  using typename UnivariateModel<T, L>::LeafKey;
+  using UnivariateModel<T, L>::treeState;
+  using UnivariateModel<T, L>::featureIndex;
+  using UnivariateModel<T, L>::binPredictions;
+  using UnivariateModel<T, L>::thresholds;
+  using UnivariateModel<T, L>::leaves;
+  using UnivariateModel<T, L>::nanStats;
+  using UnivariateModel<T, L>::nanCount;
+  using UnivariateModel<T, L>::nanWeight;
+  using UnivariateModel<T, L>::nanSampleIndices;
+
+  /// The model's own part of the trained state.
+  const UnivariateModel<T, L>& model() const { return *this; }
 
   /// Grows the tree from splitter.makeRoot() under the given limits (0 means
   /// no limit for maxDepth and maxLeafNodes; a leaf budget grows best-first).
@@ -84,6 +123,16 @@ class UnivariateDiscretizer : public UnivariateThresholds, public virtual InnerD
   std::size_t getNumLeaves() const override { return this->numLeaves; }
 
  protected:
+  /// Replaces the model by a saved one of B = upperBounds.size() tree bins:
+  /// the row it reads, each tree bin's upper bound (finite and strictly
+  /// increasing, +inf last) and prediction, and the counts, weights and
+  /// statistics of bins, of the widths in shape. Everything is checked before
+  /// anything changes (std::invalid_argument naming the saved field); the
+  /// missing-value fields come from the last bin and no member lists are
+  /// kept. The concrete class checks the predictions first.
+  void restoreModel(TrainedBins<T> bins, std::size_t feature, std::vector<double> upperBounds,
+                    std::vector<L> predictions, const StatsShape& shape);
+
   struct TreeLimits {
     unsigned long minLeafSize;
     double minGainSplit;
@@ -167,13 +216,13 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
         for (const UnivariateSplitCandidate& child : children) leaves[keyOf(child)] = child;
       });
 
-  treeState = 1;
+  treeState = TreeState::Grown;
   this->numLeaves = leaves.size();
 }
 
 template <typename T, typename L>
 void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> order, Splitter<T, L>& splitter) {
-  if (treeState != 1) throw std::runtime_error("tree must be fit before leaves are processed");
+  if (treeState != TreeState::Grown) throw std::runtime_error("tree must be fit before leaves are processed");
 
   this->binSampleIndices.clear();
   binPredictions.clear();
@@ -199,7 +248,7 @@ void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> or
     this->leafNodeWeights.push_back(leaf.weight);
     thresholds.push_back(leaf.upperBound);
   }
-  treeState = 2;
+  treeState = TreeState::Processed;
   appendNanRoutingBin();
   this->trained = 1;
 }
@@ -303,21 +352,34 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std:
 }
 
 template <typename T, typename L>
+void UnivariateDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::size_t feature,
+                                               std::vector<double> upperBounds, std::vector<L> predictions,
+                                               const StatsShape& shape) {
+  const std::size_t numTreeBins = upperBounds.size();
+  checkSavedBins(bins, numTreeBins, shape);
+  for (std::size_t b = 0; b + 1 < numTreeBins; ++b) {
+    if (!std::isfinite(upperBounds[b]))
+      throw std::invalid_argument("thresholds[" + std::to_string(b) + "] must be finite");
+    if (b > 0 && !(upperBounds[b] > upperBounds[b - 1]))
+      throw std::invalid_argument("thresholds must be strictly increasing");
+  }
+  if (upperBounds.back() != std::numeric_limits<double>::infinity())
+    throw std::invalid_argument("the last of thresholds must be +inf");
+
+  UnivariateDiscretizer model;
+  static_cast<TrainedBins<T>&>(model) = restoredBins(std::move(bins), numTreeBins);
+  model.treeState = TreeState::Processed;
+  model.featureIndex = feature;
+  model.thresholds = std::move(upperBounds);
+  model.binPredictions = std::move(predictions);
+  model.nanStats = model.leafStats.back();
+  model.nanCount = model.leafSampleCounts.back();
+  model.nanWeight = model.leafNodeWeights.back();
+  adopt(std::move(model));
+}
+
+template <typename T, typename L>
 void UnivariateDiscretizer<T, L>::adopt(UnivariateDiscretizer&& model) noexcept {
-  // Every field of the trained state, the base's first.
-  this->trained = model.trained;
-  this->binSampleIndices = std::move(model.binSampleIndices);
-  this->leafSampleCounts = std::move(model.leafSampleCounts);
-  this->leafNodeWeights = std::move(model.leafNodeWeights);
-  this->leafStats = std::move(model.leafStats);
-  this->numLeaves = model.numLeaves;
-  treeState = model.treeState;
-  featureIndex = model.featureIndex;
-  binPredictions = std::move(model.binPredictions);
-  thresholds = std::move(model.thresholds);
-  leaves = std::move(model.leaves);
-  nanStats = std::move(model.nanStats);
-  nanCount = model.nanCount;
-  nanWeight = model.nanWeight;
-  nanSampleIndices = std::move(model.nanSampleIndices);
+  TrainedBins<T>::operator=(std::move(model));
+  UnivariateModel<T, L>::operator=(std::move(model));
 }

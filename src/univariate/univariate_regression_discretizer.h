@@ -3,6 +3,8 @@
 // AbsoluteErrorSplitter.
 
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <armadillo>
@@ -39,5 +41,15 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
         [](const arma::Row<float>& values, const arma::Row<float>& sampleWeights, const arma::Row<float>& targets) {
           return S(values, sampleWeights, targets);
         });
+  }
+
+  /// Replaces the model by a saved one (see restoreModel): tree bins keep the
+  /// moments under squared error and nothing under absolute error; the
+  /// missing-value bin keeps the moments under both.
+  void restore(TrainedBins<double> bins, std::size_t feature, std::vector<double> thresholds,
+               std::vector<float> predictions) {
+    checkSavedPredictions(predictions, thresholds.size());
+    const std::size_t treeBinStats = std::is_same_v<S, SquaredErrorSplitter> ? 2 : 0;
+    restoreModel(std::move(bins), feature, std::move(thresholds), std::move(predictions), {treeBinStats, 2});
   }
 };

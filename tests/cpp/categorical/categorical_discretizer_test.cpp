@@ -51,7 +51,7 @@ class WorkedExample : public ::testing::Test {
 
 TEST_F(WorkedExample, BinsAndTheirState) {
   EXPECT_EQ(d.trained, 1);
-  EXPECT_EQ(d.treeState, 2);
+  EXPECT_EQ(d.treeState, TreeState::Processed);
   EXPECT_EQ(d.getNumLeaves(), 3u);
   EXPECT_EQ(d.binSampleIndices, (Bins{{0, 1}, {2, 3}, {4, 5}, {}}));
   EXPECT_EQ(d.leaves, (Bins{{0, 1}, {2, 3}, {4, 5}}));

@@ -45,20 +45,11 @@ struct RegressionArgs {
   }
 };
 
-// The parts of a model a failed Train must leave as they were.
+// A failed Train must leave the whole trained state as it was.
 template <typename D>
 void expectSameModel(const D& before, const D& after) {
-  EXPECT_EQ(after.trained, before.trained);
-  EXPECT_EQ(after.treeState, before.treeState);
-  EXPECT_EQ(after.featureIndices, before.featureIndices);
-  EXPECT_EQ(after.binSampleIndices, before.binSampleIndices);
-  EXPECT_EQ(after.binPredictions, before.binPredictions);
-  EXPECT_EQ(after.leafStats, before.leafStats);
-  EXPECT_EQ(after.leafSampleCounts, before.leafSampleCounts);
-  EXPECT_EQ(after.leafNodeWeights, before.leafNodeWeights);
-  EXPECT_EQ(after.leaves, before.leaves);
-  EXPECT_EQ(after.nodes.size(), before.nodes.size());
-  EXPECT_EQ(after.numLeaves, before.numLeaves);
+  EXPECT_TRUE(after.bins() == before.bins());
+  EXPECT_TRUE(after.model() == before.model());
 }
 
 // An earlier model on rows {2, 0} only; a failed call must keep routing by it.

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers for training one-feature discretizers in tests.
 
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <armadillo>
@@ -40,12 +40,8 @@ inline void trainOnRow(RegressionDiscretizer& d, const std::vector<float>& value
           limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes, arma::Row<float>(weights));
 }
 
-/// Every field of a one-feature model, comparable as a whole.
+/// The whole trained state of a one-feature model, comparable as a whole.
 template <typename L>
 auto snapshot(const UnivariateDiscretizer<double, L>& d) {
-  std::vector<typename UnivariateDiscretizer<double, L>::LeafKey> leafKeys;
-  for (const auto& entry : d.leaves) leafKeys.push_back(entry.first);
-  return std::make_tuple(d.trained, d.binSampleIndices, d.leafSampleCounts, d.leafNodeWeights, d.leafStats,
-                         d.numLeaves, d.treeState, d.featureIndex, d.binPredictions, d.thresholds, leafKeys,
-                         d.nanStats, d.nanCount, d.nanWeight, d.nanSampleIndices);
+  return std::make_pair(d.bins(), d.model());
 }

@@ -28,7 +28,7 @@ TYPED_TEST(BinsOfATrainedTree, AreOrderedByValueWithTheNaNRoutingBinLast) {
   trainOnRow(d, {1, kNaN, 2, kInfF, 3, -kInfF, 4}, {0, 0, 0, 1, 1, 1, 1}, 3, {}, {1, 2, 1, 3, 1, 1, 1});
 
   EXPECT_EQ(d.trained, 1);
-  EXPECT_EQ(d.treeState, 2);
+  EXPECT_EQ(d.treeState, TreeState::Processed);
   EXPECT_EQ(d.getNumLeaves(), 2u);
   EXPECT_EQ(d.featureIndex, 0u);
   EXPECT_EQ(d.thresholds, (std::vector<double>{2.5, kInf}));
@@ -115,7 +115,7 @@ TEST(UnivariateDiscretizer, ProcessesLeavesOnlyOnceAfterEachBuild) {
 
   d.nanStats = {0, 0};
   d.buildTree(splitter, 1, 0, 0, 0);
-  EXPECT_EQ(d.treeState, 1);
+  EXPECT_EQ(d.treeState, TreeState::Grown);
   EXPECT_EQ(d.numLeaves, 2u);
   d.processLeaves(order, splitter);
   EXPECT_EQ(d.binSampleIndices, (std::vector<std::vector<unsigned long>>{{10, 11}, {12, 13}, {}}));

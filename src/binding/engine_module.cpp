@@ -1,0 +1,57 @@
+// The private module rorevedazivu_learn._engine: the four kinds of model of
+// the public module over the same core, with their state saved to and
+// restored from plain dicts and the interpreter lock released while the core
+// works. Its classes wrap other C++ types than the public module's, so both
+// modules can be loaded together.
+#include <cstddef>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "binding/engine_py.h"
+
+namespace {
+
+namespace py = pybind11;
+using rvz_binding::EnginePy;
+
+template <typename Kind>
+py::class_<EnginePy<Kind>> registerEngine(py::module_& module, const char* name, const char* criterion) {
+  using Engine = EnginePy<Kind>;
+  py::class_<Engine> cls(module, name);
+  cls.def(py::init<std::string>(), py::arg("criterion") = criterion)
+      .def("transform", &Engine::transform, py::arg("X"))
+      .def_property_readonly("trained", &Engine::isTrained)
+      .def_property_readonly("num_leaves", &Engine::numLeaves)
+      .def("get_state", &Engine::getState)
+      .def_static("from_state", &Engine::fromState, py::arg("state"));
+  return cls;
+}
+
+template <typename Kind>
+void registerClassification(py::module_& module, const char* name) {
+  using Engine = EnginePy<Kind>;
+  registerEngine<Kind>(module, name, "gini")
+      .def("train", &Engine::trainClassification, py::arg("X"), py::arg("features"), py::arg("y"),
+           py::arg("num_classes"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
+           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
+}
+
+template <typename Kind>
+void registerRegression(py::module_& module, const char* name) {
+  using Engine = EnginePy<Kind>;
+  registerEngine<Kind>(module, name, "squared_error")
+      .def("train", &Engine::trainRegression, py::arg("X"), py::arg("features"),
+           py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0,
+           py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, module) {
+  module.attr("FORMAT_VERSION") = rvz_binding::kFormatVersion;
+  registerClassification<rvz_binding::UnivariateClassificationKind>(module, "UnivariateClassification");
+  registerRegression<rvz_binding::UnivariateRegressionKind>(module, "UnivariateRegression");
+  registerClassification<rvz_binding::CategoricalClassificationKind>(module, "CategoricalClassification");
+  registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression");
+}

@@ -1,0 +1,171 @@
+#pragma once
+// The engine object behind each class of the private module: one kind of
+// core discretizer, trained and routed without the interpreter lock, saved to
+// and restored from plain dicts.
+//
+// Threads: arguments are converted while the lock is held, then the lock is
+// released for the core's work. The trained model is immutable once
+// published: train builds a new one aside and swaps the pointer in, so a
+// transform works on the model it picked up, whole, whatever other threads
+// do meanwhile. Calls to train on one object run one at a time. No mutex is
+// ever waited for while the interpreter lock is held except modelMutex,
+// which guards only the pointer swap and copy.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "binding/arrays.h"
+#include "binding/discretizer_py.h"
+#include "binding/engine_kinds.h"
+
+namespace rvz_binding {
+
+template <typename Kind>
+class EnginePy {
+ public:
+  using Held = typename Kind::Held;
+  using Label = typename Kind::Target::Label;
+
+  explicit EnginePy(std::string criterion) : criterion(Kind::Target::parse(std::move(criterion))) {}
+
+  /// Trains a new model against class labels; the current one stays until
+  /// the new one is complete. Checks as the public classes do.
+  void trainClassification(const FloatArray& X, const IndexArray& features, const IndexArray& y,
+                           std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
+                           std::size_t maxDepth, std::size_t maxLeafNodes, const py::object& sampleWeight) {
+    TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
+    requireClassCount(numClasses);
+    train([&](auto& d) {
+      d.Train(data.X, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+              data.weights);
+    });
+  }
+
+  /// Trains a new model against real targets, as above.
+  void trainRegression(const FloatArray& X, const IndexArray& features, const FloatArray& y,
+                       std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
+                       const py::object& sampleWeight) {
+    TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
+    train([&](auto& d) {
+      d.Train(data.X, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+    });
+  }
+
+  IndexArray transform(const FloatArray& X) const {
+    requireMatrix(X);
+    const std::shared_ptr<const Held> model = current();
+    if (!model) throw std::runtime_error("Cannot use discretizer outputs without first training it");
+    return std::visit(
+        [&](const auto& d) {
+          FeatureRows rows = toFeatureRows(X, d.routedFeatures());
+          arma::Row<unsigned long> bins;
+          {
+            py::gil_scoped_release release;
+            d.transform(rows, bins);
+          }
+          return toIndexArray(bins);
+        },
+        *model);
+  }
+
+  bool isTrained() const { return current() != nullptr; }
+
+  std::size_t numLeaves() const {
+    const std::shared_ptr<const Held> model = current();
+    return model ? std::visit([](const auto& d) { return d.numLeaves; }, *model) : 0;
+  }
+
+  py::dict getState() const {
+    const std::shared_ptr<const Held> model = current();
+    if (!model) throw std::runtime_error("Cannot use discretizer outputs without first training it");
+    return save(*model);
+  }
+
+  /// An engine holding the model a saved state describes, after every check.
+  static std::unique_ptr<EnginePy> fromState(const py::object& state) {
+    const SavedStateReader saved(state, kindName(Kind{}), stateFields());
+    const std::string name = saved.text("criterion");
+    auto engine = std::make_unique<EnginePy>(name);
+    if (criterionName(engine->criterion) != name)
+      throw std::invalid_argument("criterion must be a canonical name, got '" + name + "'");
+    engine->publish(std::make_shared<const Held>(engine->load(saved)));
+    return engine;
+  }
+
+ private:
+  /// Runs trainHeld on a new discretizer without the interpreter lock and
+  /// publishes the result. A model keeps no training member lists: it is the
+  /// restored form of its own state.
+  template <typename TrainHeld>
+  void train(TrainHeld trainHeld) {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> serialised(trainMutex);
+    Held fresh = makeHeld(Kind{}, criterion);
+    std::visit(trainHeld, fresh);
+    // A column without a finite value grows no tree; the earlier model stays.
+    if (std::visit([](const auto& d) { return d.trained == 1; }, fresh))
+      publish(std::make_shared<const Held>(withoutMembers(fresh)));
+  }
+
+  static std::vector<std::string> stateFields() {
+    std::vector<std::string> fields = Kind::Layout::fields();
+    for (std::string& field : Kind::Target::fields()) fields.push_back(std::move(field));
+    for (const char* field : {"bin_counts", "bin_weights", "bin_stats", "missing_stats"}) fields.push_back(field);
+    return fields;
+  }
+
+  py::dict save(const Held& model) const {
+    return std::visit(
+        [&](const auto& d) {
+          py::dict state = savedStateHeader(kindName(Kind{}), criterionName(criterion));
+          const std::size_t numTreeBins = Kind::Layout::numTreeBins(d);
+          Kind::Target::save(d, numTreeBins, state);
+          addBins(state, d.bins(), numTreeBins);
+          Kind::Layout::save(d, state);
+          return state;
+        },
+        model);
+  }
+
+  Held load(const SavedStateReader& saved) const {
+    Held model = makeHeld(Kind{}, criterion);
+    std::visit(
+        [&](auto& d) {
+          Kind::Layout::load(saved, [&](TrainedBins<double> bins, auto&&... routing) {
+            Kind::Target::restore(d, saved, std::move(bins), std::forward<decltype(routing)>(routing)...);
+          });
+        },
+        model);
+    return model;
+  }
+
+  /// The trained model rebuilt from its own state: the same routing and
+  /// statistics without the member lists, whose size grows with the data.
+  Held withoutMembers(const Held& model) const {
+    py::gil_scoped_acquire acquire;  // the state passes through NumPy arrays
+    const py::dict state = save(model);
+    return load(SavedStateReader(state, kindName(Kind{}), stateFields()));
+  }
+
+  std::shared_ptr<const Held> current() const {
+    std::lock_guard<std::mutex> guard(modelMutex);
+    return model;
+  }
+
+  void publish(std::shared_ptr<const Held> next) {
+    std::lock_guard<std::mutex> guard(modelMutex);
+    model = std::move(next);
+  }
+
+  SplitCriterion criterion;
+  mutable std::mutex modelMutex;
+  std::mutex trainMutex;
+  std::shared_ptr<const Held> model;
+};
+
+}  // namespace rvz_binding

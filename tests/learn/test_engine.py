@@ -1,0 +1,230 @@
+"""The private engine module: saved states, parity with the public module, threads."""
+
+import json
+import threading
+
+import numpy as np
+import pytest
+
+import Rorevedazivu as rvz
+from rorevedazivu_learn import _engine
+
+RNG = np.random.default_rng(11)
+N = 600
+
+# (engine class, public class, criterion, classification)
+KINDS = [
+    (_engine.UnivariateClassification, rvz.UnivariateClassificationDiscretizer, "gini", True),
+    (_engine.UnivariateClassification, rvz.UnivariateClassificationDiscretizer, "entropy", True),
+    (_engine.UnivariateRegression, rvz.UnivariateRegressionDiscretizer, "squared_error", False),
+    (_engine.UnivariateRegression, rvz.UnivariateRegressionDiscretizer, "absolute_error", False),
+    (_engine.CategoricalClassification, rvz.CategoricalClassificationDiscretizer, "gini", True),
+    (_engine.CategoricalClassification, rvz.CategoricalClassificationDiscretizer, "entropy", True),
+    (_engine.CategoricalRegression, rvz.CategoricalRegressionDiscretizer, "squared_error", False),
+    (_engine.CategoricalRegression, rvz.CategoricalRegressionDiscretizer, "absolute_error", False),
+]
+KIND_IDS = [f"{engine.__name__}-{criterion}" for engine, _, criterion, _ in KINDS]
+
+
+def is_categorical(engine):
+    return engine in (_engine.CategoricalClassification, _engine.CategoricalRegression)
+
+
+def training_data(engine, classification, seed=0):
+    """Continuous values (one column, ~7% NaN) or one-hot indicators of 6 categories, a noisy
+    3-class or real target, and random weights."""
+    rng = np.random.default_rng(seed)
+    if is_categorical(engine):
+        codes = rng.integers(0, 6, N)
+        X = np.zeros((N, 6), np.float32)
+        X[np.arange(N), codes] = 1
+        signal = codes / 5
+        features = np.arange(6, dtype=np.uint64)
+    else:
+        X = rng.random((N, 1)).astype(np.float32)
+        signal = X[:, 0].copy()
+        X[rng.random(N) < 0.07, 0] = np.nan
+        features = np.array([0], np.uint64)
+    if classification:
+        y = np.minimum(signal * 3, 2).astype(np.uint64)
+        flip = rng.random(N) < 0.2
+        y[flip] = rng.integers(0, 3, flip.sum())
+    else:
+        y = (10 * signal + rng.normal(0, 1, N)).astype(np.float32)
+    weights = rng.uniform(0.5, 2, N).astype(np.float32)
+    return X, features, y, weights
+
+
+def trained(engine, public, criterion, classification, seed=0, **limits):
+    """An engine model and the public module's model trained on the same data."""
+    X, features, y, weights = training_data(engine, classification, seed)
+    model, reference = engine(criterion), public(criterion)
+    extra = {"num_classes": 3} if classification else {}
+    model.train(X, features, y, sample_weight=weights, **extra, **limits)
+    reference.Train(X, features, y, *([3] if classification else []), sample_weight=weights,
+                    maxLeafNodes=limits.get("max_leaf_nodes", 0))
+    return model, reference, X
+
+
+@pytest.mark.parametrize("engine,public,criterion,classification", KINDS, ids=KIND_IDS)
+@pytest.mark.parametrize("max_leaf_nodes", [0, 4])
+def test_model_equals_the_public_module_and_survives_its_saved_state(
+    engine, public, criterion, classification, max_leaf_nodes
+):
+    model, reference, X = trained(engine, public, criterion, classification, max_leaf_nodes=max_leaf_nodes)
+    state = model.get_state()
+    num_bins = model.num_leaves
+    assert num_bins == reference.numLeaves
+    np.testing.assert_array_equal(model.transform(X), reference.transform(X))
+    np.testing.assert_array_equal(state["predictions"], reference.getBinPredictions()[:num_bins])
+    np.testing.assert_array_equal(state["bin_weights"], reference.getLeafNodeWeights())
+    np.testing.assert_array_equal(state["bin_counts"], [len(m) for m in reference.getInSampleDiscretizations()])
+    assert state["kind"].startswith("categorical" if is_categorical(engine) else "univariate")
+    assert state["criterion"] == criterion
+
+    restored = engine.from_state(state)
+    new_rows = training_data(engine, classification, seed=5)[0]
+    np.testing.assert_array_equal(restored.transform(new_rows), model.transform(new_rows))
+    again = restored.get_state()
+    assert again.keys() == state.keys()
+    for key, value in state.items():
+        np.testing.assert_array_equal(again[key], value)
+    # Every field is plain data that survives JSON once arrays become lists.
+    json.dumps({k: v.tolist() if isinstance(v, np.ndarray) else v for k, v in state.items()})
+
+
+def test_state_describes_bins_and_the_missing_value_bin():
+    model = _engine.UnivariateClassification("gini")
+    X = np.array([[1], [2], [np.nan], [3], [4], [np.inf]], np.float32)
+    model.train(X, np.array([0], np.uint64), np.array([0, 0, 1, 1, 1, 0], np.uint64), 2)
+    state = model.get_state()
+    np.testing.assert_array_equal(state["thresholds"], [2.5, np.inf])
+    np.testing.assert_array_equal(state["predictions"], [0, 1])
+    np.testing.assert_array_equal(state["bin_counts"], [2, 2, 2])
+    np.testing.assert_array_equal(state["bin_stats"], [[2, 0], [0, 2]])
+    np.testing.assert_array_equal(state["missing_stats"], [1, 1])
+    np.testing.assert_array_equal(model.transform(np.array([[0], [2.5], [2.6], [-np.inf]], np.float32)), [0, 0, 1, 2])
+
+
+def univariate_state():
+    model, _, _ = trained(*KINDS[0], max_leaf_nodes=4)
+    return model.get_state()
+
+
+def categorical_state():
+    model, _, _ = trained(*KINDS[4], max_leaf_nodes=4)
+    return model.get_state()
+
+
+def replaced(**fields):
+    return lambda state: state.update(fields)
+
+
+# (kind of state, damage, words the refusal must contain)
+DAMAGED = [
+    ("univariate", lambda s: s.pop("thresholds"), "no field 'thresholds'"),
+    ("univariate", replaced(extra=1), "unexpected field 'extra'"),
+    ("univariate", replaced(format_version=2), "format_version 2 is not supported"),
+    ("univariate", replaced(format_version="1"), "format_version must be an integer"),
+    ("univariate", replaced(kind="categorical_classification"), "kind must be 'univariate_classification'"),
+    ("univariate", replaced(criterion="squared_error"), "criterion must be 'gini', 'entropy', or 'log_loss'"),
+    ("univariate", replaced(criterion="GINI"), "criterion must be a canonical name"),
+    ("univariate", replaced(feature=-1), "feature must be an integer from 0"),
+    ("univariate", replaced(feature=2.0), "feature must be an integer"),
+    ("univariate", replaced(num_classes=2**70), "num_classes must be an integer from 0"),
+    ("univariate", replaced(num_classes=4), "bin_stats must have 4 columns"),
+    ("univariate", lambda s: s.update(thresholds=s["thresholds"][::-1].copy()), "thresholds[0] must be finite"),
+    ("univariate", lambda s: s.update(thresholds=np.sort(s["thresholds"])[[0, 0, 2, 3]]), "strictly increasing"),
+    ("univariate", lambda s: s.update(thresholds=np.append(s["thresholds"][:-1], 1e9)), "last of thresholds must be +inf"),
+    ("univariate", lambda s: s.update(thresholds=np.append([np.nan], s["thresholds"][1:])), "thresholds[0] must be finite"),
+    ("univariate", lambda s: s.update(thresholds=s["thresholds"][:0]), "bin_stats must have 0 rows"),
+    ("univariate", lambda s: s.update({k: s[k][:0] for k in ("thresholds", "bin_stats", "predictions")}), "at least one tree bin"),
+    ("univariate", lambda s: s.update(thresholds=s["thresholds"].astype(np.float32)), "thresholds must have dtype float64"),
+    ("univariate", lambda s: s.update(thresholds=s["thresholds"].tolist()), "thresholds must be a numpy array"),
+    ("univariate", lambda s: s.update(thresholds=s["thresholds"].astype(">f8")), "thresholds must have dtype float64"),
+    ("univariate", lambda s: s.update(bin_counts=s["bin_counts"][:-1]), "bin_counts must have 5 entries"),
+    ("univariate", lambda s: s.update(bin_weights=s["bin_weights"][:, None]), "bin_weights must have 1 dimension"),
+    ("univariate", lambda s: s.update(bin_stats=s["bin_stats"][:-1]), "bin_stats must have 4 rows"),
+    ("univariate", lambda s: s.update(missing_stats=s["missing_stats"][:1]), "missing_stats must have 3 entries"),
+    ("univariate", lambda s: s.update(predictions=s["predictions"] + 3), "is not a class below num_classes"),
+    ("univariate", lambda s: s.update(predictions=s["predictions"][:-1]), "predictions must have 4 entries"),
+    ("univariate", lambda s: s.update(predictions=s["predictions"].astype(np.int64)), "predictions must have dtype uint64"),
+    ("categorical", lambda s: s.update(split_features=s["split_features"] + 100), "split_features[0] is not one of features"),
+    ("categorical", lambda s: s.update(split_features=s["split_features"][[0, 0, 1]]), "split_features[1] repeats"),
+    ("categorical", lambda s: s.update(split_features=s["split_features"][:-1]), "must have"),
+    ("categorical", replaced(num_classes=1), "num_classes must be >= 2"),
+    ("categorical", replaced(features=np.array([[0]], np.uint64)), "features must have 1 dimension"),
+]
+
+
+@pytest.mark.parametrize("kind,damage,words", DAMAGED, ids=[d[2] for d in DAMAGED])
+def test_damaged_states_are_refused_naming_the_field(kind, damage, words):
+    engine = _engine.UnivariateClassification if kind == "univariate" else _engine.CategoricalClassification
+    state = univariate_state() if kind == "univariate" else categorical_state()
+    damage(state)
+    with pytest.raises(ValueError) as refused:
+        engine.from_state(state)
+    assert words in str(refused.value)
+
+
+@pytest.mark.parametrize("state", [None, [], "state", {1: 2}])
+def test_a_state_that_is_no_dict_of_fields_is_refused(state):
+    with pytest.raises(ValueError, match="saved state"):
+        _engine.UnivariateRegression.from_state(state)
+
+
+@pytest.mark.parametrize("engine,public,criterion,classification", KINDS, ids=KIND_IDS)
+def test_untrained_and_failed_calls_leave_the_model_as_it_was(engine, public, criterion, classification):
+    fresh = engine(criterion)
+    assert not fresh.trained and fresh.num_leaves == 0
+    for call in (lambda: fresh.transform(np.zeros((2, 6), np.float32)), fresh.get_state):
+        with pytest.raises(RuntimeError, match="without first training it"):
+            call()
+
+    model, _, X = trained(engine, public, criterion, classification)
+    before = model.get_state()
+    extra = [3] if classification else []
+    with pytest.raises(ValueError, match="y length must match"):
+        model.train(X, np.arange(X.shape[1], dtype=np.uint64), np.zeros(3, before["predictions"].dtype), *extra)
+    if not is_categorical(engine):
+        # A column without a finite value grows no tree: the earlier model stays.
+        model.train(np.full((5, 1), np.nan, np.float32), np.array([0], np.uint64), np.zeros(5, before["predictions"].dtype), *extra)
+    after = model.get_state()
+    for key, value in before.items():
+        np.testing.assert_array_equal(after[key], value)
+
+
+def test_threads_share_an_engine_and_every_transform_sees_one_whole_model():
+    engine, public, criterion, classification = KINDS[2]
+    datasets = [training_data(engine, classification, seed) for seed in (1, 2)]
+    model = engine(criterion)
+    model.train(*datasets[0][:3])
+    probe = training_data(engine, classification, seed=9)[0]
+    expected = []
+    for X, features, y, _ in datasets:
+        reference = engine(criterion)
+        reference.train(X, features, y)
+        expected.append(reference.transform(probe))
+    assert not np.array_equal(*expected)
+
+    failures = []
+
+    def refit(seed):
+        for round_ in range(30):
+            X, features, y, _ = datasets[(seed + round_) % 2]
+            model.train(X, features, y)
+
+    def route():
+        for _ in range(200):
+            bins = model.transform(probe)
+            if not any(np.array_equal(bins, e) for e in expected):
+                failures.append(bins)
+            model.get_state()
+
+    threads = [threading.Thread(target=refit, args=(s,)) for s in range(3)]
+    threads += [threading.Thread(target=route) for _ in range(5)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
