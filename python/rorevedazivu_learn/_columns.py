@@ -55,21 +55,23 @@ class Columns:
     def numeric(self, j):
         """Column j as a contiguous float32 (n_rows, 1) array, missing values as NaN."""
         try:
-            if self.library == "pandas":
-                values = self.X.iloc[:, j].to_numpy(dtype=np.float32, na_value=np.nan)
-            elif self.library == "polars":
-                import polars as pl
-
-                values = self.X.to_series(j).cast(pl.Float32).to_numpy()
-            else:
-                values = self.X[:, j]
-            values = np.asarray(values, dtype=np.float32)
+            with np.errstate(over="ignore"):  # beyond the float32 range is +-inf: the missing-value bin
+                values = self._float32(j)
         except self._conversion_errors() as error:
             raise ValueError(
                 f"Column {self.names[j]!r} is not numeric ({error}); name it in categorical_features "
                 "or use categorical_features='auto'."
             ) from error
         return np.ascontiguousarray(values).reshape(-1, 1)
+
+    def _float32(self, j):
+        if self.library == "pandas":
+            return self.X.iloc[:, j].to_numpy(dtype=np.float32, na_value=np.nan)
+        if self.library == "polars":
+            import polars as pl
+
+            return self.X.to_series(j).cast(pl.Float32).to_numpy()
+        return np.asarray(self.X[:, j], dtype=np.float32)
 
     def _conversion_errors(self):
         errors = (TypeError, ValueError, ArithmeticError)

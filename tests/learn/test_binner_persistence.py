@@ -7,6 +7,7 @@ import pickle
 from pathlib import Path
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from helpers import damaged, make_data, run_python
@@ -80,13 +81,13 @@ def test_to_dict_is_strict_json_and_from_dict_rebuilds_the_same_binner(criterion
 def test_a_state_saved_by_format_1_still_loads_and_transforms_as_it_did():
     saved = json.loads(SAVED.read_text())
     binner = TreeBinner.from_dict(saved["binner"])
-    import pandas as pd
-
     rows = pd.DataFrame(saved["rows"])
     for output, expected in saved["expected"].items():
         got = binner.set_params(output=output).transform(rows)
-        np.testing.assert_allclose(np.asarray(got, dtype=np.float64), np.array(expected, dtype=np.float64),
-                                   rtol=1e-12, err_msg=output)
+        if output == "woe":
+            np.testing.assert_allclose(got, expected, rtol=1e-12)
+        else:
+            assert got.tolist() == expected, output
 
 
 def saved_binner():
