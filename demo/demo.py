@@ -1,14 +1,23 @@
-"""Bins features of two public data sets with all four discretizers and prints the bins.
+"""Bins features of two public data sets with all four discretizers and prints the bins,
+then bins a whole DataFrame with TreeBinner: binning tables with weight of evidence and
+information value, and a plot written to a PNG file.
 
 Data: scikit-learn's breast-cancer (classification) and diabetes (regression) sets,
 which ship inside its package. About 5% of each feature's values are replaced by NaN
 so that the missing-value bin has members.
 """
 
+from pathlib import Path
+
+import matplotlib
 import numpy as np
+import pandas as pd
 from sklearn.datasets import load_breast_cancer, load_diabetes
 
 import Rorevedazivu as rvz
+from rorevedazivu_learn import TreeBinner
+
+PLOT_DIRECTORY = Path(__file__).resolve().parent.parent / "build" / "demo"
 
 RNG = np.random.default_rng(2026)
 
@@ -108,8 +117,36 @@ def categorical_regression():
                     category_bins(names, onehot, model), model, lambda p: f"{p:.1f}")
 
 
+def tree_binner():
+    """Every column of a DataFrame at once: three numeric columns and a string column,
+    each with missing values, against the diagnosis."""
+    data = load_breast_cancer(as_frame=True)
+    frame = pd.DataFrame({name: with_missing(data.data[name].to_numpy())
+                          for name in ("worst concave points", "worst area", "mean texture")})
+    bands = pd.qcut(data.data["mean smoothness"], 3, labels=["smooth", "medium", "rough"]).astype(object)
+    frame["smoothness band"] = bands.where(RNG.random(len(bands)) >= 0.05, None)
+    diagnosis = np.where(data.target == 0, "malignant", "benign")
+
+    binner = TreeBinner(max_leaf_nodes=6, min_samples_leaf=20, categorical_features="auto").fit(frame, diagnosis)
+    print(f"\nTreeBinner on a DataFrame of {frame.shape[0]} rows against the diagnosis (gini); "
+          f"event = {str(binner.classes_[1])!r}")
+    print("Information value per column: " + ", ".join(f"{name} {iv:.3f}" for name, iv in binner.iv_.items()))
+    for column in ("worst concave points", "smoothness band"):
+        table = binner.binning_table(column)
+        print(f"\nBinning table of {column!r} (IV {table.attrs['iv']:.3f})")
+        print(table.to_string(index=False, float_format=lambda value: f"{value:.3f}"))
+
+    matplotlib.use("Agg")  # files only: no window
+    ax = binner.plot("worst concave points")
+    PLOT_DIRECTORY.mkdir(parents=True, exist_ok=True)
+    path = PLOT_DIRECTORY / "tree_binner_worst_concave_points.png"
+    ax.figure.savefig(path, dpi=120)
+    print(f"\nPlot of 'worst concave points' written to {path}")
+
+
 if __name__ == "__main__":
     univariate_classification()
     univariate_regression()
     categorical_classification()
     categorical_regression()
+    tree_binner()

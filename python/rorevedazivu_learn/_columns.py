@@ -1,0 +1,212 @@
+"""Reading X one column at a time: NumPy arrays and pandas or polars DataFrames.
+
+A numeric column becomes float32, the precision the engine bins in (missing values
+and values outside the float32 range become NaN or +-inf, which the engine sends to
+the missing-value bin). A categorical column becomes its distinct non-missing values
+("levels") and one code per row: the index of the row's level, -1 when missing.
+Columns are read on demand, so that a fit holds only the columns it is working on.
+"""
+
+import math
+import numbers
+import sys
+
+import numpy as np
+
+# The types a category may have: they survive a JSON round trip unchanged.
+CATEGORY_TYPES = (str, bool, int, float)
+
+
+def frame_library(X):
+    """'pandas' or 'polars' for a DataFrame of that library, else None (never imports either)."""
+    for name in ("pandas", "polars"):
+        module = sys.modules.get(name)
+        if module is not None and isinstance(X, module.DataFrame):
+            return name
+    return None
+
+
+class Columns:
+    """The columns of one validated X: a 2-D NumPy array or a pandas or polars DataFrame."""
+
+    def __init__(self, X, names, named):
+        self.X = X
+        self.names = names
+        self.named = named  # whether the names are X's own (else x0, x1, ...)
+        self.library = frame_library(X)
+        self.n_rows = X.shape[0]
+
+    def is_categorical_dtype(self, j):
+        """Whether categorical_features="auto" bins column j by category: string,
+        object and categorical dtypes."""
+        if self.library == "pandas":
+            import pandas as pd
+
+            dtype = self.X.dtypes.iloc[j]
+            return isinstance(dtype, pd.CategoricalDtype) or pd.api.types.is_string_dtype(dtype) or (
+                pd.api.types.is_object_dtype(dtype)
+            )
+        if self.library == "polars":
+            import polars as pl
+
+            return self.X.dtypes[j] in (pl.String, pl.Categorical, pl.Enum, pl.Object)
+        return self.X.dtype.kind in "OUS"
+
+    def numeric(self, j):
+        """Column j as a contiguous float32 (n_rows, 1) array, missing values as NaN."""
+        try:
+            with np.errstate(over="ignore"):  # beyond the float32 range is +-inf: the missing-value bin
+                values = self._float32(j)
+        except self._conversion_errors() as error:
+            raise ValueError(
+                f"Column {self.names[j]!r} is not numeric ({error}); name it in categorical_features "
+                "or use categorical_features='auto'."
+            ) from error
+        return np.ascontiguousarray(values).reshape(-1, 1)
+
+    def _float32(self, j):
+        if self.library == "pandas":
+            return self.X.iloc[:, j].to_numpy(dtype=np.float32, na_value=np.nan)
+        if self.library == "polars":
+            import polars as pl
+
+            return self.X.to_series(j).cast(pl.Float32).to_numpy()
+        return np.asarray(self.X[:, j], dtype=np.float32)
+
+    def _conversion_errors(self):
+        errors = (TypeError, ValueError, ArithmeticError)
+        if self.library == "polars":
+            import polars.exceptions
+
+            errors += (polars.exceptions.PolarsError,)
+        return errors
+
+    def categorical(self, j):
+        """Column j as (levels, codes, ordered): the distinct non-missing values, the
+        index of each row's value among them (-1 for a missing value), and whether the
+        levels come in an order of their own (pandas categorical, polars enum)."""
+        try:
+            if self.library == "pandas":
+                return _pandas_levels(self.X.iloc[:, j])
+            if self.library == "polars":
+                return _polars_levels(self.X.to_series(j))
+            return _numpy_levels(self.X[:, j])
+        except TypeError as error:  # values that cannot be told apart by hashing
+            raise ValueError(
+                f"Categorical column {self.names[j]!r} holds a value that cannot be a category ({error}); "
+                "categories must be strings, integers, floats or booleans."
+            ) from error
+
+
+def _pandas_levels(series):
+    import pandas as pd
+
+    if isinstance(series.dtype, pd.CategoricalDtype):
+        codes = series.cat.codes.to_numpy(dtype=np.int64)
+        return list(series.cat.categories), codes, True
+    codes, levels = pd.factorize(series, use_na_sentinel=True)
+    return list(levels), codes.astype(np.int64, copy=False), False
+
+
+def _polars_levels(series):
+    import polars as pl
+
+    if series.dtype == pl.Enum:
+        codes = series.to_physical().cast(pl.Int64).fill_null(-1)
+        return series.dtype.categories.to_list(), codes.to_numpy(), True
+    levels = series.drop_nulls().unique(maintain_order=True)
+    codes = series.replace_strict(levels, range(len(levels)), default=-1, return_dtype=pl.Int64)
+    return levels.to_list(), codes.to_numpy(), False
+
+
+def _numpy_levels(values):
+    if values.dtype.kind not in "OUS":
+        present = ~np.isnan(values) if values.dtype.kind in "fc" else np.ones(values.shape, bool)
+        levels, inverse = np.unique(values[present], return_inverse=True)
+        codes = np.full(values.shape, -1, dtype=np.int64)
+        codes[present] = inverse
+        return levels.tolist(), codes, False
+    index = {}
+    codes = np.fromiter(
+        (-1 if _is_missing(value) else index.setdefault(value, len(index)) for value in values.tolist()),
+        dtype=np.int64,
+        count=len(values),
+    )
+    return list(index), codes, False
+
+
+def _is_missing(value):
+    return value is None or (isinstance(value, float) and math.isnan(value))
+
+
+def as_category(value, column):
+    """A level as a plain Python value of one of CATEGORY_TYPES (NumPy scalars unwrapped)."""
+    if isinstance(value, np.generic):
+        value = value.item()
+    if not isinstance(value, CATEGORY_TYPES):
+        raise ValueError(
+            f"Categorical column {column!r} holds a value of type {type(value).__name__}; categories must be "
+            "strings, integers, floats or booleans."
+        )
+    return value
+
+
+def category_order(value):
+    """Sort key putting numbers before strings, so that a column mixing both still sorts."""
+    return (isinstance(value, str), value)
+
+
+def observed_categories(levels, codes, ordered, column):
+    """The categories a fit trains on and each row's index among them (-1 when
+    missing): the levels that occur, in their own order when the column has one,
+    else sorted."""
+    counts = np.bincount(codes[codes >= 0], minlength=len(levels))
+    observed = {k: as_category(levels[k], column) for k in np.flatnonzero(counts).tolist()}
+    categories = list(dict.fromkeys(observed.values()))  # levels equal as Python values become one
+    if not ordered:
+        categories.sort(key=category_order)
+    position = {category: k for k, category in enumerate(categories)}
+    remap = np.full(len(levels) + 1, -1, dtype=np.int64)  # the last entry keeps code -1 missing
+    for k, category in observed.items():
+        remap[k] = position[category]
+    return categories, remap[codes]
+
+
+def categorical_flags(spec, columns):
+    """Which columns categorical_features names: None, "auto", column indices or
+    names, or a boolean mask."""
+    n_columns = len(columns.names)
+    if spec is None:
+        return [False] * n_columns
+    if isinstance(spec, str):  # "auto", the only string the parameter takes
+        return [columns.is_categorical_dtype(j) for j in range(n_columns)]
+    items = list(spec)
+    if items and all(isinstance(item, (bool, np.bool_)) for item in items):
+        if len(items) != n_columns:
+            raise ValueError(
+                f"categorical_features as a boolean mask needs one entry per column ({n_columns}), got {len(items)}."
+            )
+        return [bool(item) for item in items]
+    flags = [False] * n_columns
+    for item in items:
+        flags[_column_position(item, columns)] = True
+    return flags
+
+
+def _column_position(item, columns):
+    n_columns = len(columns.names)
+    if isinstance(item, str):
+        if not columns.named:
+            raise ValueError(
+                f"categorical_features names column {item!r}, but X has no column names; give column indices."
+            )
+        if item not in columns.names:
+            raise ValueError(f"categorical_features names column {item!r}, which X does not have.")
+        return columns.names.index(item)
+    if isinstance(item, numbers.Integral) and not isinstance(item, (bool, np.bool_)):
+        if not -n_columns <= item < n_columns:
+            raise ValueError(f"categorical_features index {item} is out of range for X with {n_columns} columns.")
+        return int(item) % n_columns
+    raise ValueError(
+        f"categorical_features entries must be column names or indices (or a boolean mask), got {item!r}."
+    )

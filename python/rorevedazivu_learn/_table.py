@@ -1,0 +1,90 @@
+"""The binning table of a fitted column: one row per bin, the missing-value bin last.
+
+Columns: bin; interval (numeric column, "(lower, upper]") or categories; count and
+weight of the training rows; prediction; then for classification the training
+weight of each class ("weight_<label>"), for a binary target also event_rate (the
+weighted share of classes_[1]), woe and iv (see _outputs for the convention; the
+column's total information value is in DataFrame.attrs["iv"]); for regression the
+weighted mean and standard deviation of the target in the bin.
+"""
+
+import numpy as np
+
+from ._outputs import predictions, woe_iv
+from ._routing import category_bins
+
+MISSING_LABEL = "missing"
+MISSING_CATEGORY_LABEL = "missing or unknown"
+
+
+def import_pandas():
+    try:
+        import pandas as pd
+    except ImportError as error:
+        raise ImportError(
+            "binning_table returns a pandas DataFrame, and pandas is not installed; "
+            "install it with: pip install 'rorevedazivu[pandas]' (or pip install pandas)."
+        ) from error
+    return pd
+
+
+def bin_labels(column):
+    """A short text per bin: its interval or its categories; the missing-value bin last."""
+    categories = column["categories"]
+    if categories is not None:
+        return [", ".join(map(str, members)) if members else MISSING_CATEGORY_LABEL
+                for members in bin_categories(column)]
+    uppers = column["engine"]["thresholds"]
+    texts = _distinct_texts(uppers[:-1])
+    lowers = ["-inf"] + texts
+    return [f"({lower}, {upper}]" for lower, upper in zip(lowers, texts)] + [f"({lowers[-1]}, inf)", MISSING_LABEL]
+
+
+def bin_categories(column):
+    """Per bin the list of categories it holds: one per split-off bin, every other
+    category in the rest bin, none in the missing-value bin (which receives missing
+    and unknown categories)."""
+    categories = column["categories"]
+    bins = category_bins(column["engine"], len(categories))[:-1]
+    members = [[] for _ in range(len(column["count"]))]
+    for category, b in zip(categories, bins.tolist()):
+        members[b].append(category)
+    return members
+
+
+def _distinct_texts(values):
+    """The values written with as few significant digits (6 at least) as keep them apart."""
+    for digits in range(6, 18):
+        texts = [f"{value:.{digits}g}" for value in values]
+        if len(set(texts)) == len(texts):
+            return texts
+    return [repr(float(value)) for value in values]
+
+
+def binning_table(column, classes, criterion):
+    pd = import_pandas()
+    table = {
+        "bin": np.arange(len(column["count"])),
+        "categories" if column["categories"] is not None else "interval": bin_labels(column),
+        "count": column["count"],
+        "weight": column["weight"],
+        "prediction": predictions(column, classes),
+    }
+    stats, weight = column["stats"], column["weight"]
+    with np.errstate(invalid="ignore", divide="ignore"):
+        if classes is not None:
+            for k, label in enumerate(classes.tolist()):
+                table[f"weight_{label}"] = stats[:, k]
+            if len(classes) == 2:
+                table["event_rate"] = stats[:, 1] / stats.sum(axis=1)
+                woe, iv = woe_iv(column)
+                table["woe"], table["iv"] = woe, iv
+        else:
+            table["mean"] = stats[:, 0] / weight
+            table["std"] = np.sqrt(stats[:, 1] / weight)
+    frame = pd.DataFrame(table)
+    frame.attrs["column"] = column["name"]
+    frame.attrs["criterion"] = criterion
+    if "iv" in table:
+        frame.attrs["iv"] = float(table["iv"].sum())
+    return frame

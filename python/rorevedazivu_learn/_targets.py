@@ -1,0 +1,50 @@
+"""The target and the sample weights, checked and converted to what the engine trains on."""
+
+import numpy as np
+from sklearn.utils import assert_all_finite, check_consistent_length, column_or_1d
+from sklearn.utils.multiclass import check_classification_targets
+from sklearn.utils.validation import _check_sample_weight
+
+CLASSIFICATION = ("gini", "entropy")
+
+
+def encode_target(y, criterion, n_rows):
+    """(target, classes): class codes as uint64 and the sorted class labels for a
+    classification criterion, float32 values and None for a regression one."""
+    y = column_or_1d(y, warn=True)
+    check_consistent_length(np.empty(n_rows), y)
+    if criterion in CLASSIFICATION:
+        if y.dtype.kind == "f":
+            assert_all_finite(y, input_name="y")
+        check_classification_targets(y)
+        classes, codes = np.unique(y, return_inverse=True)
+        if len(classes) < 2:
+            raise ValueError(
+                f"The target has 1 class ({classes[0]!r}); binning against class labels needs at least 2 classes."
+            )
+        return codes.astype(np.uint64), classes
+    refusal = (
+        f"criterion={criterion!r} needs a real-valued target; got y of dtype {y.dtype}. "
+        "Use criterion='gini' or 'entropy' for class labels."
+    )
+    if y.dtype.kind in "USV" or (y.dtype.kind == "O" and any(isinstance(value, (str, bytes)) for value in y)):
+        raise ValueError(refusal)
+    try:
+        values = y.astype(np.float64)
+    except (TypeError, ValueError) as error:
+        raise ValueError(refusal) from error
+    assert_all_finite(values, input_name="y")
+    target = values.astype(np.float32)
+    if not np.isfinite(target).all():
+        raise ValueError("Input y holds values outside the float32 range the engine trains in.")
+    return target, None
+
+
+def check_weights(sample_weight, n_rows):
+    """float32 weights of the rows (ones when None): finite, not negative, not all zero
+    (scikit-learn's checks and wording)."""
+    weights = _check_sample_weight(sample_weight, np.empty((n_rows, 0)), dtype=np.float64, ensure_non_negative=True)
+    single = weights.astype(np.float32)
+    if not np.isfinite(single).all():
+        raise ValueError("sample_weight holds values outside the float32 range the engine trains in.")
+    return single

@@ -1,0 +1,371 @@
+"""TreeBinner: supervised binning of every column of X by one decision tree per column."""
+
+from functools import partial
+from numbers import Integral, Real
+
+import numpy as np
+from sklearn.base import BaseEstimator, OneToOneFeatureMixin, TransformerMixin, _fit_context
+from sklearn.utils._param_validation import Interval, StrOptions
+from sklearn.utils.validation import check_is_fitted, validate_data
+
+from ._columns import Columns, categorical_flags, frame_library, observed_categories
+from ._fit import fit_column
+from ._outputs import bin_values, check_woe, woe_iv
+from ._parallel import run_tasks
+from ._plot import plot_column
+from ._routing import ColumnRouter
+from ._state import FORMAT_VERSION, StateError, check_fitted, from_json, to_json
+from ._table import bin_categories, binning_table
+from ._targets import check_weights, encode_target
+
+NO_TARGET = "no_validation"  # validate_data's marker for "X only"
+
+
+class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
+    """Bins each column of X by a decision tree grown against the target.
+
+    Every numeric column gets its own one-feature tree under the same limits; its
+    bins are value intervals in ascending order, each closed at its upper
+    threshold, numbered exactly as the ``Rorevedazivu`` module numbers them for that
+    column alone. Each categorical column gets a tree over its categories that peels
+    off one category per bin and keeps the others in a last "rest" bin. Every column
+    has one more bin, the last: the missing-value bin, which receives NaN, None and
+    +-inf values (in training too) and, for categorical columns, missing and unknown
+    categories. Values are binned in float32, as the engine trains.
+
+    Parameters
+    ----------
+    criterion : {"gini", "entropy", "squared_error", "absolute_error"}, default="gini"
+        gini and entropy bin against class labels of any dtype (strings included);
+        squared_error and absolute_error against real targets.
+    max_leaf_nodes : int >= 2 or None, default=None
+        Most tree bins per column (the missing-value bin not counted); when set,
+        trees grow best-first. None: no limit.
+    max_depth : int >= 1 or None, default=None
+        Deepest tree. None: no limit.
+    min_samples_leaf : int >= 1, default=1
+        Fewest training rows in a tree bin.
+    min_gain : float >= 0, default=1e-7
+        Least impurity decrease for a split.
+    categorical_features : None, "auto", array-like of column names or indices, or boolean mask, default=None
+        Columns binned by category. "auto": string, object and categorical dtypes
+        (for a NumPy array: every column of an object or string array). The
+        categories are the non-missing values seen in fit, sorted (a pandas
+        categorical or polars enum column keeps its own order). Training builds a
+        float32 indicator matrix of 4 bytes x rows x categories per column.
+    output : {"index", "woe", "prediction"}, default="index"
+        What transform writes for each cell: the bin number (int64); the bin's
+        weight of evidence (binary targets only, float64); or the bin's prediction
+        (a class label, or a float). The missing-value bin predicts from its own
+        training rows when they carry weight (majority class with the lowest label
+        on ties, weighted mean, or weighted median), else from every row.
+        Weight of evidence, with event = ``classes_[1]``, e_b and n_b the training
+        weight of events and non-events in bin b, E and N their totals, K the number
+        of bins including the missing-value bin and a = 0.5::
+
+            woe_b = ln(((n_b + a) / (N + a K)) / ((e_b + a) / (E + a K)))
+            iv_b = ((n_b + a) / (N + a K) - (e_b + a) / (E + a K)) * woe_b
+
+        Positive WoE: fewer events than the column on average. A column's
+        information value (``iv_``) is the sum of its iv_b.
+    n_jobs : int or None, default=None
+        Threads over columns in fit and transform (None: 1; -1: every core). Results
+        do not depend on it.
+    verbose : bool, default=False
+        Show a progress bar over columns during fit (needs tqdm).
+
+    Attributes
+    ----------
+    n_features_in_ : int
+    feature_names_in_ : ndarray of str
+        Column names, when X had string column names.
+    classes_ : ndarray
+        Class labels (classification criteria), sorted.
+    thresholds_ : dict
+        Per numeric column name: float64 array of each tree bin's upper bound, +inf last.
+    categories_ : dict
+        Per categorical column name: per bin the list of its categories (the
+        missing-value bin's list is empty: it receives missing and unknown ones).
+    iv_ : dict
+        Per column name: information value (binary targets only).
+    column_states_ : list of dict
+        Per column the fitted state as plain data (see ``to_dict``).
+
+    Notes
+    -----
+    Ctrl-C during fit raises KeyboardInterrupt within about a second and leaves the
+    binner as it was; fit changes nothing unless every column succeeds.
+
+    Pickles and joblib files hold plain data and a format version, never an engine
+    object, but unpickling can run arbitrary code: load them from trusted sources
+    only. For untrusted sources use ``to_dict`` (JSON) and ``from_dict``, which
+    validates every field.
+    """
+
+    _parameter_constraints = {
+        "criterion": [StrOptions({"gini", "entropy", "squared_error", "absolute_error"})],
+        "max_leaf_nodes": [Interval(Integral, 2, None, closed="left"), None],
+        "max_depth": [Interval(Integral, 1, None, closed="left"), None],
+        "min_samples_leaf": [Interval(Integral, 1, None, closed="left")],
+        "min_gain": [Interval(Real, 0, None, closed="left")],
+        "categorical_features": [None, StrOptions({"auto"}), "array-like"],
+        "output": [StrOptions({"index", "woe", "prediction"})],
+        "n_jobs": [Interval(Integral, None, -1, closed="right"), Interval(Integral, 1, None, closed="left"), None],
+        "verbose": ["verbose"],
+    }
+
+    def __init__(
+        self,
+        criterion="gini",
+        max_leaf_nodes=None,
+        max_depth=None,
+        min_samples_leaf=1,
+        min_gain=1e-7,
+        categorical_features=None,
+        output="index",
+        n_jobs=None,
+        verbose=False,
+    ):
+        self.criterion = criterion
+        self.max_leaf_nodes = max_leaf_nodes
+        self.max_depth = max_depth
+        self.min_samples_leaf = min_samples_leaf
+        self.min_gain = min_gain
+        self.categorical_features = categorical_features
+        self.output = output
+        self.n_jobs = n_jobs
+        self.verbose = verbose
+
+    def __sklearn_tags__(self):
+        tags = super().__sklearn_tags__()
+        tags.input_tags.allow_nan = True
+        tags.input_tags.categorical = True
+        tags.target_tags.required = True
+        # Bin numbers are integers whatever the input dtype.
+        tags.transformer_tags.preserves_dtype = []
+        return tags
+
+    def __sklearn_is_fitted__(self):
+        return hasattr(self, "_fitted")
+
+    # ------------------------------------------------------------------ fit
+
+    @_fit_context(prefer_skip_nested_validation=True)
+    def fit(self, X, y, sample_weight=None):
+        """Bins every column of X against y.
+
+        X: NumPy array or pandas or polars DataFrame; y: class labels or real
+        targets, by criterion; sample_weight: finite, not negative."""
+        before = self.__dict__.copy()
+        try:
+            self._adopt(self._fit_columns(X, y, sample_weight))
+        except BaseException:
+            # All or nothing: a refused X or y, a failing column or Ctrl-C leave the binner as it was.
+            self.__dict__.clear()
+            self.__dict__.update(before)
+            raise
+        return self
+
+    def _fit_columns(self, X, y, sample_weight):
+        columns, y = self._read(X, y, reset=True, categorical=self.categorical_features is not None)
+        target, classes = encode_target(y, self.criterion, columns.n_rows)
+        weights = check_weights(sample_weight, columns.n_rows)
+        flags = categorical_flags(self.categorical_features, columns)
+        settings = {
+            "criterion": self.criterion,
+            "num_classes": len(classes) if classes is not None else 0,
+            "limits": {
+                "min_leaf_size": int(self.min_samples_leaf),
+                "min_gain_split": float(self.min_gain),
+                "max_depth": int(self.max_depth or 0),
+                "max_leaf_nodes": int(self.max_leaf_nodes or 0),
+            },
+        }
+        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
+        fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
+        return {
+            "n_features_in": len(columns.names),
+            "feature_names_in": columns.names if columns.named else None,
+            "classes": classes,
+            "columns": fitted_columns,
+        }
+
+    def _adopt(self, fitted):
+        """Takes a fitted state (checked here) as this binner's model."""
+        state, engines = check_fitted(fitted, self.criterion)
+        names = [column["name"] for column in state["columns"]]
+        self._fitted = state
+        self._routers = [ColumnRouter(column, engine) for column, engine in zip(state["columns"], engines)]
+        self.n_features_in_ = state["n_features_in"]
+        self.column_states_ = state["columns"]
+        self.thresholds_ = {
+            name: column["engine"]["thresholds"].copy()
+            for name, column in zip(names, state["columns"])
+            if column["categories"] is None
+        }
+        self.categories_ = {
+            name: bin_categories(column) for name, column in zip(names, state["columns"]) if column["categories"]
+        }
+        optional = {
+            "feature_names_in_": None if state["feature_names_in"] is None
+            else np.asarray(state["feature_names_in"], dtype=object),
+            "classes_": state["classes"],
+            "iv_": {name: float(woe_iv(column)[1].sum()) for name, column in zip(names, state["columns"])}
+            if state["classes"] is not None and len(state["classes"]) == 2 else None,
+        }
+        for attribute, value in optional.items():
+            if value is None:
+                self.__dict__.pop(attribute, None)
+            else:
+                setattr(self, attribute, value)
+
+    # ------------------------------------------------------------ transform
+
+    def transform(self, X):
+        """The bin number, weight of evidence or prediction of every cell, by ``output``."""
+        check_is_fitted(self)
+        if self.output == "woe":
+            check_woe(getattr(self, "classes_", None))
+        has_categories = any(column["categories"] is not None for column in self._fitted["columns"])
+        columns, _ = self._read(X, reset=False, categorical=has_categories)
+        classes = getattr(self, "classes_", None)
+        values = [bin_values(column, self.output, classes) for column in self._fitted["columns"]]
+        result = np.empty((columns.n_rows, len(values)), dtype=np.result_type(*values))
+
+        def route(j):
+            result[:, j] = values[j][self._routers[j].bins(columns, j)]
+
+        run_tasks([partial(route, j) for j in range(len(values))], self.n_jobs)
+        return result
+
+    def _read(self, X, y=NO_TARGET, *, reset, categorical):
+        """Validates X (and y in fit) the way scikit-learn does: (columns of X, y).
+        NumPy input is converted to a numeric array unless some column may be
+        categorical; a DataFrame keeps its columns and their dtypes."""
+        if frame_library(X):
+            validated = validate_data(self, X, y, skip_check_array=True, reset=reset)
+        else:
+            dtype = None if categorical else "numeric"
+            validated = validate_data(self, X, y, reset=reset, dtype=dtype, ensure_all_finite=False)
+        X, y = (validated, None) if y is NO_TARGET else validated
+        if X.shape[0] < 1 or X.shape[1] < 1:
+            raise ValueError(f"Found a DataFrame of shape {X.shape}, while at least one row and column are required.")
+        names = getattr(self, "feature_names_in_", None)
+        named = names is not None
+        names = list(names) if named else [f"x{j}" for j in range(X.shape[1])]
+        return Columns(X, names, named), y
+
+    # -------------------------------------------------------- reading a model
+
+    def _column(self, column):
+        """The fitted state of a column given by name or index."""
+        check_is_fitted(self)
+        states = self._fitted["columns"]
+        names = [state["name"] for state in states]
+        if isinstance(column, str):
+            if column not in names:
+                raise KeyError(f"No column named {column!r}; the columns are {names}.")
+            return states[names.index(column)]
+        if isinstance(column, Integral) and -len(states) <= column < len(states):
+            return states[column]
+        raise KeyError(f"No column {column!r}: give a name from {names} or an index below {len(states)}.")
+
+    def binning_table(self, column):
+        """A pandas DataFrame describing the bins of a column (name or index), one row
+        per bin, the missing-value bin last: bin, interval (numeric) or categories,
+        count, weight and prediction; for classification the weight of each class
+        (weight_<label>); for a binary target event_rate, woe and iv, with the total
+        information value in ``attrs["iv"]`` (convention in the class doc); for
+        regression the weighted mean and std of the target."""
+        return binning_table(self._column(column), getattr(self, "classes_", None), self.criterion)
+
+    def plot(self, column, ax=None):
+        """A matplotlib Axes with the training rows per bin as bars and the event rate
+        (class shares for several classes, the mean for regression) as a line on a
+        second axis; the missing-value bin stands apart, grey and hatched."""
+        return plot_column(self._column(column), getattr(self, "classes_", None), ax=ax)
+
+    # ------------------------------------------------------------ persistence
+
+    def __getstate__(self):
+        return {
+            "format_version": FORMAT_VERSION,
+            "params": self.get_params(deep=False),
+            "output_config": getattr(self, "_sklearn_output_config", None),
+            "fitted": self._fitted if self.__sklearn_is_fitted__() else None,
+        }
+
+    def __setstate__(self, state):
+        params, fitted = _read_saved(state, ("params", "output_config", "fitted"))
+        self.__dict__.update(_checked_params(type(self), params).__dict__)
+        if state["output_config"] is not None:
+            self._sklearn_output_config = dict(state["output_config"])
+        if fitted is not None:
+            self._adopt(fitted)
+
+    def to_dict(self):
+        """The fitted binner as a JSON-serialisable dict (lists, str, int, float, bool
+        and None): format version, parameters and fitted state. Thresholds leave out
+        their last entry, always +inf, so ``json.dumps(d, allow_nan=False)`` works.
+        ``TreeBinner.from_dict`` reads it back, validating every field: the exchange
+        format for sources that are not trusted."""
+        check_is_fitted(self)
+        params = {key: _json_value(value) for key, value in self.get_params(deep=False).items()}
+        return {"format_version": FORMAT_VERSION, "params": params, "fitted": to_json(self._fitted)}
+
+    @classmethod
+    def from_dict(cls, data):
+        """A fitted binner from the dict of ``to_dict`` (or its JSON text parsed);
+        ValueError on anything malformed."""
+        params, fitted = _read_saved(data, ("params", "fitted"))
+        if fitted is None:
+            raise StateError("fitted", "a saved binner must be fitted")
+        binner = _checked_params(cls, params)
+        binner._adopt(from_json(fitted))
+        return binner
+
+
+def _fit_one(columns, j, categorical, target, weights, settings):
+    """Reads column j and fits it: a numeric column as float32, a categorical one as
+    the codes of its observed categories."""
+    name = columns.names[j]
+    if not categorical:
+        return {"name": name, "categories": None, **fit_column(columns.numeric(j), target, weights, name=name,
+                                                                **settings)}
+    categories, codes = observed_categories(*columns.categorical(j), name)
+    fitted = fit_column(codes, target, weights, name=name, n_categories=len(categories), **settings)
+    return {"name": name, "categories": categories, **fitted}
+
+
+def _json_value(value):
+    """A parameter as JSON holds it: NumPy scalars and arrays (a grid search may set
+    them) as Python values and lists."""
+    if isinstance(value, (np.ndarray, np.generic)):
+        return value.tolist()
+    if isinstance(value, (list, tuple)):
+        return [_json_value(item) for item in value]
+    return value
+
+
+def _read_saved(data, keys):
+    if not isinstance(data, dict):
+        raise StateError("state", f"expected a dict, got {type(data).__name__}")
+    version = data.get("format_version")
+    if version != FORMAT_VERSION:
+        raise StateError("format_version", f"this version reads format {FORMAT_VERSION}, got {version!r}")
+    missing = [key for key in keys if key not in data]
+    if missing:
+        raise StateError("state", f"missing {', '.join(missing)}")
+    return data["params"], data["fitted"]
+
+
+def _checked_params(cls, params):
+    """An unfitted binner with the saved parameters, refused like any bad parameter."""
+    if not isinstance(params, dict):
+        raise StateError("params", "expected a dict")
+    unknown = set(params) - set(cls._get_param_names())
+    if unknown:
+        raise StateError("params", f"unknown parameters {sorted(unknown)}")
+    binner = cls(**params)
+    binner._validate_params()
+    return binner

@@ -1,0 +1,157 @@
+"""Binning tables, weight of evidence, the missing-value bin's prediction, and plots."""
+
+import matplotlib
+import numpy as np
+import pandas as pd
+import pytest
+
+import Rorevedazivu as rvz
+from helpers import make_data
+from rorevedazivu_learn import TreeBinner
+from rorevedazivu_learn._fit import weighted_median
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402 (after choosing the backend)
+
+
+@pytest.fixture
+def binary():
+    frame, labels, _ = make_data(n=900, seed=30)
+    weights = np.random.default_rng(30).uniform(0.5, 2.0, len(frame))
+    binner = TreeBinner("entropy", max_leaf_nodes=5, categorical_features="auto").fit(frame, labels, weights)
+    return binner, frame, labels, weights
+
+
+def test_binary_table_counts_weights_and_woe_follow_the_documented_formula(binary):
+    binner, frame, labels, weights = binary
+    assert list(binner.classes_) == ["bad", "good"]  # event: "good"
+    bins = binner.transform(frame)
+    woe = binner.set_params(output="woe").transform(frame)
+    for j, name in enumerate(frame.columns):
+        table = binner.binning_table(name)
+        n_bins = len(table)
+        assert list(table["bin"]) == list(range(n_bins))
+        assert table.iloc[-1][("categories" if name == "region" else "interval")] in ("missing", "missing or unknown")
+        events = np.bincount(bins[:, j], weights * (labels == "good"), minlength=n_bins)
+        non_events = np.bincount(bins[:, j], weights * (labels == "bad"), minlength=n_bins)
+        np.testing.assert_array_equal(table["count"], np.bincount(bins[:, j], minlength=n_bins))
+        np.testing.assert_allclose(table["weight"], events + non_events, rtol=1e-6)
+        np.testing.assert_allclose(table["weight_good"], events, rtol=1e-6)
+        np.testing.assert_allclose(table["event_rate"], events / (events + non_events), rtol=1e-6)
+        a = 0.5
+        share_non = (non_events + a) / (non_events.sum() + a * n_bins)
+        share_event = (events + a) / (events.sum() + a * n_bins)
+        np.testing.assert_allclose(table["woe"], np.log(share_non / share_event), rtol=1e-6)
+        np.testing.assert_allclose(table["iv"], (share_non - share_event) * np.log(share_non / share_event),
+                                   rtol=1e-6)
+        assert table.attrs["iv"] == pytest.approx(table["iv"].sum()) == pytest.approx(binner.iv_[name])
+        np.testing.assert_array_equal(woe[:, j], table["woe"].to_numpy()[bins[:, j]])
+    # Positive WoE: fewer events than average.
+    table = binner.binning_table("income")
+    overall = (labels == "good") @ weights / weights.sum()
+    assert ((table["woe"] > 0) == (table["event_rate"] < overall)).all()
+
+
+def test_regression_and_multiclass_tables_hold_their_statistics():
+    frame, labels, target = make_data(n=700, seed=31, classes=("x", "y", "z"))
+    regression = TreeBinner("squared_error", max_leaf_nodes=4).fit(frame[["income"]], target)
+    bins = regression.transform(frame[["income"]])[:, 0]
+    table = regression.binning_table("income")
+    for b in range(len(table)):
+        values = target[bins == b].astype(np.float64)
+        assert table["mean"][b] == pytest.approx(values.mean(), rel=1e-9)
+        assert table["std"][b] == pytest.approx(values.std(), rel=1e-6)
+    assert {"woe", "iv", "event_rate"}.isdisjoint(table.columns)
+    multiclass = TreeBinner(max_leaf_nodes=4).fit(frame[["income"]], labels).binning_table(0)
+    assert {"weight_x", "weight_y", "weight_z"} <= set(multiclass.columns)
+    assert "woe" not in multiclass.columns and "iv" not in multiclass.attrs
+
+
+def single_bin_prediction(criterion, values, weights):
+    """What the core predicts for a bin holding these targets: a constant column has one bin."""
+    model = rvz.UnivariateRegressionDiscretizer(criterion)
+    model.Train(np.zeros((len(values), 1), np.float32), [0], values.astype(np.float32), sample_weight=weights)
+    return float(model.getBinPredictions()[0])
+
+
+@pytest.mark.parametrize("values, weights", [
+    ([1.0, 3.0], [1.0, 1.0]),  # an exact half split: the midpoint
+    ([1.0, 3.0, 3.0, 7.0], [0.5, 0.5, 0.5, 0.5]),
+    ([5.0, 1.0, 2.0], [1.0, 2.0, 0.5]),
+    ([2.0, 2.0, 9.0], [0.0, 1.0, 1.0]),  # a zero weight still makes its value present
+    (list(np.random.default_rng(3).normal(size=41)), list(np.random.default_rng(4).uniform(0, 2, 41))),
+])
+def test_weighted_median_is_the_cores(values, weights):
+    values, weights = np.array(values, np.float32), np.array(weights, np.float32)
+    assert weighted_median(values.astype(np.float64), weights) == pytest.approx(
+        single_bin_prediction("absolute_error", values, weights), rel=1e-6)
+
+
+@pytest.mark.parametrize("criterion, labels, expected", [
+    ("gini", ["b", "a", "b", "a", "b", "a"], "a"),  # missing rows b, a tie: the lowest label
+    ("gini", ["a", "a", "b", "a", "b", "b"], "b"),
+    ("squared_error", [1.0, 2.0, 3.0, 4.0, 10.0, 20.0], 15.0),
+    ("absolute_error", [1.0, 2.0, 3.0, 4.0, 10.0, 20.0], 15.0),
+])
+def test_the_missing_value_bin_predicts_from_its_own_rows(criterion, labels, expected):
+    X = np.array([[1.0], [2.0], [3.0], [4.0], [np.nan], [np.inf]])
+    binner = TreeBinner(criterion, output="prediction").fit(X, np.array(labels))
+    assert binner.transform([[np.nan]])[0, 0] == expected
+    assert binner.binning_table(0)["prediction"].iloc[-1] == expected
+
+
+@pytest.mark.parametrize("criterion, labels, expected", [
+    ("gini", ["b", "a", "b", "b"], "b"),  # the majority of the column
+    ("squared_error", [1.0, 2.0, 3.0, 10.0], 4.0),
+    ("absolute_error", [1.0, 2.0, 3.0, 10.0], 2.5),
+])
+def test_a_missing_value_bin_without_rows_predicts_from_the_whole_column(criterion, labels, expected):
+    binner = TreeBinner(criterion, output="prediction").fit([[1.0], [2.0], [3.0], [4.0]], np.array(labels))
+    assert binner.transform([[np.nan]])[0, 0] == expected
+
+
+def test_categorical_table_lists_the_categories_of_each_bin(binary):
+    binner, *_ = binary
+    table = binner.binning_table("region")
+    listed = [", ".join(map(str, members)) for members in binner.categories_["region"][:-1]]
+    assert list(table["categories"]) == listed + ["missing or unknown"]
+
+
+def test_plot_draws_bins_apart_from_the_missing_value_bin(binary):
+    binner, frame, labels, weights = binary
+    try:
+        ax = binner.plot("income")
+        table = binner.binning_table("income")
+        bars = ax.patches
+        assert [bar.get_height() for bar in bars] == list(table["count"])
+        centres = [bar.get_x() + bar.get_width() / 2 for bar in bars]
+        assert np.allclose(np.diff(centres[:-1]), 1.0) and centres[-1] - centres[-2] > 1.0
+        assert bars[-1].get_hatch() and bars[-1].get_facecolor() != bars[0].get_facecolor()
+        assert ax.get_ylabel() and ax.get_xlabel()
+        line_axis = [other for other in ax.figure.axes if other is not ax][0]
+        rates = np.concatenate([line.get_ydata() for line in line_axis.get_lines()])
+        np.testing.assert_allclose(rates, table["event_rate"])
+        _, given = plt.subplots()
+        assert binner.plot("region", ax=given) is given
+    finally:
+        plt.close("all")
+
+
+def test_plot_of_a_regression_shows_the_mean():
+    frame, _, target = make_data(n=300, seed=32)
+    binner = TreeBinner("absolute_error", max_leaf_nodes=3).fit(frame[["age"]], target)
+    try:
+        ax = binner.plot("age")
+        line_axis = [other for other in ax.figure.axes if other is not ax][0]
+        means = np.concatenate([line.get_ydata() for line in line_axis.get_lines()])
+        np.testing.assert_allclose(means, binner.binning_table("age")["mean"])
+        assert "mean" in line_axis.get_ylabel()
+    finally:
+        plt.close("all")
+
+
+def test_table_is_a_dataframe_of_plain_columns(binary):
+    binner, *_ = binary
+    table = binner.binning_table(0)
+    assert isinstance(table, pd.DataFrame)
+    assert table["bin"].dtype.kind == "i" and table["count"].dtype.kind == "i"

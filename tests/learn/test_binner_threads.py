@@ -1,0 +1,81 @@
+"""TreeBinner and threads: results independent of n_jobs, one fitted binner shared by
+several threads, Ctrl-C during a long fit, the progress bar."""
+
+import signal
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+from helpers import make_data
+from rorevedazivu_learn import TreeBinner
+
+
+@pytest.mark.parametrize("criterion", ["entropy", "absolute_error"])
+def test_every_n_jobs_fits_and_transforms_the_same(criterion):
+    frame, labels, target = make_data(n=800, seed=12)
+    y = labels if criterion == "entropy" else target
+    fitted = [
+        TreeBinner(criterion, categorical_features="auto", n_jobs=n_jobs, output="prediction").fit(frame, y)
+        for n_jobs in (None, 1, 2, -1)
+    ]
+    for binner in fitted[1:]:
+        assert binner.to_dict()["fitted"] == fitted[0].to_dict()["fitted"]
+        np.testing.assert_array_equal(binner.transform(frame), fitted[0].transform(frame))
+
+
+def test_threads_sharing_one_fitted_binner_get_what_one_thread_gets():
+    frame, labels, _ = make_data(n=4000, seed=13)
+    binner = TreeBinner(categorical_features="auto", output="woe").fit(frame, labels)
+    chunks = [frame.iloc[start:start + 500] for start in range(0, len(frame), 500)] * 4
+    expected = [binner.transform(chunk) for chunk in chunks]
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(binner.transform, chunks))
+    for got, want in zip(results, expected):
+        np.testing.assert_array_equal(got, want)
+
+
+INTERRUPTED_FIT = """
+import time
+import numpy as np
+from rorevedazivu_learn import TreeBinner
+
+rng = np.random.default_rng(0)
+X = rng.normal(size=(1_000_000, 16)).astype(np.float32)
+y = (X[:, 0] + rng.normal(size=len(X)) > 0).astype(np.int64)
+binner = TreeBinner(n_jobs=1).fit(X[:2000], y[:2000])
+before = binner.to_dict()
+print("fitting", flush=True)
+try:
+    binner.fit(X, y)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", time.time(), flush=True)
+    print("unchanged", binner.to_dict() == before, flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_long_fit_within_a_second_and_keeps_the_old_model():
+    with subprocess.Popen([sys.executable, "-c", INTERRUPTED_FIT], stdout=subprocess.PIPE, text=True) as child:
+        assert child.stdout.readline().strip() == "fitting"
+        time.sleep(1.5)  # well inside the fit of 16 columns of 10^6 rows
+        sent = time.time()
+        child.send_signal(signal.SIGINT)
+        lines = child.stdout.read().split("\n")
+    word, caught = lines[0].split()
+    assert word == "interrupted", lines
+    # About a second; the margin is for a busy machine (the fit needs far longer).
+    assert float(caught) - sent < 3.0
+    assert lines[1] == "unchanged True"
+
+
+def test_verbose_shows_a_progress_bar_over_columns(capsys):
+    frame, labels, _ = make_data(n=200, seed=14)
+    TreeBinner(categorical_features="auto", verbose=True).fit(frame, labels)
+    progress = capsys.readouterr().err
+    assert "TreeBinner fit" in progress and "4/4" in progress
+    TreeBinner(categorical_features="auto").fit(frame, labels)
+    assert capsys.readouterr().err == ""
