@@ -1,6 +1,7 @@
 """TreeBinner: supervised binning of every column of X by one decision tree per column."""
 
 from functools import partial
+from typing import NamedTuple
 from numbers import Integral, Real
 
 import numpy as np
@@ -146,7 +147,12 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         return tags
 
     def __sklearn_is_fitted__(self):
-        return hasattr(self, "_fitted")
+        return hasattr(self, "_model")
+
+    @property
+    def _fitted(self):
+        """The fitted state as plain data."""
+        return self._model.state
 
     # ------------------------------------------------------------------ fit
 
@@ -194,8 +200,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         """Takes a fitted state (checked here) as this binner's model."""
         state, engines = check_fitted(fitted, self.criterion)
         names = [column["name"] for column in state["columns"]]
-        self._fitted = state
-        self._routers = [ColumnRouter(column, engine) for column, engine in zip(state["columns"], engines)]
+        # One assignment publishes the whole model: a transform on another thread
+        # reads either this model or the one before, never parts of both.
+        self._model = _Model(state, [ColumnRouter(column, engine) for column, engine in zip(state["columns"], engines)])
         self.n_features_in_ = state["n_features_in"]
         self.column_states_ = state["columns"]
         self.thresholds_ = {
@@ -224,16 +231,17 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     def transform(self, X):
         """The bin number, weight of evidence or prediction of every cell, by ``output``."""
         check_is_fitted(self)
+        model = self._model
         if self.output == "woe":
-            check_woe(getattr(self, "classes_", None))
-        has_categories = any(column["categories"] is not None for column in self._fitted["columns"])
+            check_woe(model.state["classes"])
+        has_categories = any(column["categories"] is not None for column in model.state["columns"])
         columns, _ = self._read(X, reset=False, categorical=has_categories)
-        classes = getattr(self, "classes_", None)
-        values = [bin_values(column, self.output, classes) for column in self._fitted["columns"]]
+        classes = model.state["classes"]
+        values = [bin_values(column, self.output, classes) for column in model.state["columns"]]
         result = np.empty((columns.n_rows, len(values)), dtype=np.result_type(*values))
 
         def route(j):
-            result[:, j] = values[j][self._routers[j].bins(columns, j)]
+            result[:, j] = values[j][model.routers[j].bins(columns, j)]
 
         run_tasks([partial(route, j) for j in range(len(values))], self.n_jobs)
         return result
@@ -323,6 +331,13 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         binner = _checked_params(cls, params)
         binner._adopt(from_json(fitted))
         return binner
+
+
+class _Model(NamedTuple):
+    """A fitted model: its plain state and the router of each column."""
+
+    state: dict
+    routers: list
 
 
 def _fit_one(columns, j, categorical, target, weights, settings):

@@ -79,3 +79,35 @@ def test_verbose_shows_a_progress_bar_over_columns(capsys):
     assert "TreeBinner fit" in progress and "4/4" in progress
     TreeBinner(categorical_features="auto").fit(frame, labels)
     assert capsys.readouterr().err == ""
+
+
+def test_refits_transforms_and_reads_on_eight_threads_never_mix_two_models():
+    frame, labels, _ = make_data(n=3000, seed=21)
+    halves = [(frame.iloc[:1500], labels[:1500]), (frame.iloc[1500:], labels[1500:])]
+    probe = frame.iloc[::7]
+    binner = TreeBinner(categorical_features="auto", output="woe", max_leaf_nodes=6)
+    expected = [binner.fit(X, y).transform(probe) for X, y in halves]
+    assert not np.array_equal(*expected)
+    mixed, stop = [], time.monotonic() + 5
+
+    def refit(start):
+        for round_ in range(12):
+            binner.fit(*halves[(start + round_) % 2])
+
+    def route():
+        while time.monotonic() < stop:
+            got = binner.transform(probe)
+            if not any(np.array_equal(got, want) for want in expected):
+                mixed.append(got)
+
+    def read():
+        while time.monotonic() < stop:
+            binner.to_dict()
+            binner.binning_table(0)
+
+    with ThreadPoolExecutor(8) as pool:
+        futures = [pool.submit(refit, s) for s in range(2)]
+        futures += [pool.submit(route) for _ in range(4)] + [pool.submit(read) for _ in range(2)]
+        for future in futures:
+            future.result()
+    assert not mixed
