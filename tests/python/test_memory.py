@@ -1,25 +1,15 @@
 """Training and routing many times, refused calls included, does not make the process grow."""
 
 import gc
-import os
 
 import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
+from process_memory import resident_bytes, under_address_sanitizer
 
 F32 = np.float32
 MIB = 1 << 20
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def under_address_sanitizer():
-    with open("/proc/self/maps") as maps:
-        return "libasan" in maps.read()
 
 
 def workload(num_samples=2000, seed=0):

@@ -1,0 +1,55 @@
+"""Fitting, transforming, saving and loading TreeBinner many times, on several threads and
+with refused calls, does not make the process grow."""
+
+import gc
+import json
+import pickle
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+from helpers import make_data
+from process_memory import resident_bytes, under_address_sanitizer
+from rorevedazivu_learn import TreeBinner
+
+MIB = 1 << 20
+
+
+def workload():
+    frame, labels, target = make_data(n=3000, seed=5)
+    pool = ThreadPoolExecutor(4)
+
+    def run():
+        binner = TreeBinner(categorical_features="auto", output="woe", max_leaf_nodes=12, n_jobs=2)
+        binner.fit(frame, labels)
+        binner.transform(frame)
+        list(pool.map(binner.transform, [frame.iloc[:1000], frame.iloc[1000:]]))
+        pickle.loads(pickle.dumps(binner)).transform(frame)
+        TreeBinner.from_dict(json.loads(json.dumps(binner.to_dict()))).binning_table(0)
+        regressor = TreeBinner("absolute_error", categorical_features="auto").fit(frame, target)
+        regressor.transform(frame)
+        with pytest.raises(ValueError):
+            binner.transform(frame.iloc[:, :2])
+        with pytest.raises(ValueError):
+            TreeBinner.from_dict({**binner.to_dict(), "format_version": 99})
+
+    return run, pool
+
+
+@pytest.mark.skipif(under_address_sanitizer(),
+                    reason="freed memory waits in the sanitizer's quarantine; LeakSanitizer checks the C++ tests")
+def test_resident_memory_stops_growing():
+    run, pool = workload()
+    with pool:
+        for _ in range(15):  # let allocator pools and caches settle
+            run()
+        gc.collect()
+        start = resident_bytes()
+        for _ in range(100):
+            run()
+        gc.collect()
+        # Threads and allocator pools move the figure by a few MiB either way; keeping
+        # one float64 copy of the frame's four columns per round would add 9.4 MiB.
+        grown = resident_bytes() - start
+        assert grown < 8 * MIB, f"grew {grown / MIB:.2f} MiB"
