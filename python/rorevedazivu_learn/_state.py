@@ -187,8 +187,8 @@ def _numbers(value, dtype, path, shape=None):
         array = np.asarray(value)
     except ValueError as error:
         raise StateError(path, f"not a rectangular array of numbers ({error})") from error
-    if array.size == 0 and shape is not None:
-        array = array.reshape(shape)
+    if array.size == 0 and shape is not None and math.prod(shape) == 0:
+        array = array.reshape(shape)  # an empty list stands for an empty array of any shape
     if array.size and array.dtype.kind not in ("iu" if integral else "iuf"):
         raise StateError(path, f"expected {'integers' if integral else 'real numbers'}, got dtype {array.dtype}")
     if shape is not None and array.shape != shape:

@@ -118,3 +118,64 @@ def test_damaged_state_is_refused_naming_a_field_or_loads_a_working_model(index,
         assert any(field in str(refusal) for field in fields), str(refusal)
         return
     works(model, damaged)
+
+
+@functools.cache
+def binner_dict():
+    """A fitted TreeBinner's JSON dict: numeric and categorical columns, binary labels."""
+    from helpers import make_data
+    from rorevedazivu_learn import TreeBinner
+
+    frame, labels, _ = make_data(n=400, seed=3)
+    return TreeBinner(max_leaf_nodes=5, categorical_features="auto").fit(frame, labels).to_dict()
+
+
+def paths(value, prefix=()):
+    """Every path to a value inside nested dicts and lists."""
+    yield prefix
+    if isinstance(value, dict):
+        for key, item in value.items():
+            yield from paths(item, prefix + (key,))
+    elif isinstance(value, list):
+        for index, item in enumerate(value):
+            yield from paths(item, prefix + (index,))
+
+
+JSON_VALUES = st.one_of(
+    st.none(), st.booleans(), st.integers(-(2**70), 2**70), st.floats(allow_nan=True, allow_infinity=True),
+    st.text(max_size=12), st.lists(st.integers(-3, 9), max_size=4), st.dictionaries(st.text(max_size=4), st.none()),
+)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(data=st.data())
+def test_damaged_binner_dict_is_refused_naming_a_field_or_loads_a_working_binner(data):
+    from helpers import make_data
+    from rorevedazivu_learn import TreeBinner
+
+    import copy
+
+    state = copy.deepcopy(binner_dict())
+    all_paths = [p for p in paths(state) if p]
+    path = data.draw(st.sampled_from(all_paths))
+    parent = state
+    for key in path[:-1]:
+        parent = parent[key]
+    if data.draw(st.booleans()) and isinstance(parent, dict):
+        del parent[path[-1]]
+    else:
+        parent[path[-1]] = data.draw(JSON_VALUES)
+    try:
+        binner = TreeBinner.from_dict(state)
+    except (ValueError, TypeError) as refusal:
+        # The message names a field: the damaged one or one checked against it.
+        fields = {key for p in paths(binner_dict()) for key in p if isinstance(key, str)}
+        assert any(field in str(refusal) for field in fields), (path, str(refusal))
+        return
+    frame, _, _ = make_data(n=50, seed=4)
+    try:
+        out = binner.transform(frame)
+    except ValueError as refusal:  # a damaged name or parameter the frame no longer matches
+        assert "feature" in str(refusal) or "output" in str(refusal) or "woe" in str(refusal), str(refusal)
+        return
+    assert out.shape == (50, frame.shape[1])
