@@ -9,6 +9,7 @@ from sklearn.utils._param_validation import Interval, StrOptions
 from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Columns, categorical_flags, frame_library, observed_categories
+from ._dask import fit_dask, is_dask_collection, transform_dask
 from ._fit import fit_column
 from ._outputs import bin_values, check_woe, woe_iv
 from ._parallel import run_tasks
@@ -167,11 +168,25 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         return self
 
     def _fit_columns(self, X, y, sample_weight):
+        if is_dask_collection(X):
+            return fit_dask(self, X, y, sample_weight)
         columns, y = self._read(X, y, reset=True, categorical=self.categorical_features is not None)
         target, classes = encode_target(y, self.criterion, columns.n_rows)
         weights = check_weights(sample_weight, columns.n_rows)
         flags = categorical_flags(self.categorical_features, columns)
-        settings = {
+        settings = self._settings(classes)
+        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
+        fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
+        return {
+            "n_features_in": len(columns.names),
+            "feature_names_in": columns.names if columns.named else None,
+            "classes": classes,
+            "columns": fitted_columns,
+        }
+
+    def _settings(self, classes):
+        """What fit_column needs besides the data: the criterion, the classes' count and the tree's limits."""
+        return {
             "criterion": self.criterion,
             "num_classes": len(classes) if classes is not None else 0,
             "limits": {
@@ -180,14 +195,6 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
                 "max_depth": int(self.max_depth or 0),
                 "max_leaf_nodes": int(self.max_leaf_nodes or 0),
             },
-        }
-        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
-        fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
-        return {
-            "n_features_in": len(columns.names),
-            "feature_names_in": columns.names if columns.named else None,
-            "classes": classes,
-            "columns": fitted_columns,
         }
 
     def _adopt(self, fitted):
@@ -226,6 +233,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         check_is_fitted(self)
         if self.output == "woe":
             check_woe(getattr(self, "classes_", None))
+        if is_dask_collection(X):
+            return transform_dask(self, X)
         has_categories = any(column["categories"] is not None for column in self._fitted["columns"])
         columns, _ = self._read(X, reset=False, categorical=has_categories)
         classes = getattr(self, "classes_", None)
