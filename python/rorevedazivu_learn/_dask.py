@@ -82,8 +82,8 @@ def fit_dask(binner, X, y, sample_weight):
     weight_pieces = None if sample_weight is None else vector_pieces(sample_weight, "sample_weight")
 
     lengths, levels = dask.compute(
-        [dask.delayed(len)(piece) for piece in pieces[0]],
-        {j: [dask.delayed(piece_levels)(piece, columns.names[j]) for piece in pieces[j]]
+        [dask.delayed(len)(block) for block, _ in pieces[0]],
+        {j: [dask.delayed(piece_levels)(block, k, columns.names[j]) for block, k in pieces[j]]
          for j in range(len(flags)) if flags[j]},
     )
     n_rows = sum(lengths)
@@ -98,9 +98,9 @@ def fit_dask(binner, X, y, sample_weight):
     tasks = []
     for j, name in enumerate(columns.names):
         if j in categories:
-            coded = [dask.delayed(category_codes)(piece, name, categories[j]) for piece in pieces[j]]
+            coded = [dask.delayed(category_codes)(block, k, name, categories[j]) for block, k in pieces[j]]
         else:
-            coded = [dask.delayed(numeric_values)(piece, name) for piece in pieces[j]]
+            coded = [dask.delayed(numeric_values)(block, k, name) for block, k in pieces[j]]
         tasks.append(dask.delayed(fit_pieces)(coded, encoded, name, categories.get(j), settings))
     (fitted_columns,) = dask.compute(tasks)
     return {
@@ -121,11 +121,23 @@ def proxy(X, kind):
 
 
 def column_pieces(X, kind):
-    """Per column of X, its partitions (blocks) as one-column delayed pieces: a
-    pandas DataFrame or an (n, 1) array each."""
+    """Per column of X, where it lies: for each partition (row block), in row order,
+    the delayed partition and the column's position in it. Every column reads the
+    same partitions, so that a source read whole (CSV, a generator) is read once."""
+    blocks = X.to_delayed()
     if kind == "frame":
-        return [delayed_list(X.iloc[:, [j]]) for j in range(len(X.columns))]
-    return [delayed_list(X[:, j : j + 1]) for j in range(X.shape[1])]
+        return [[(block, j) for block in blocks] for j in range(len(X.columns))]
+    starts = np.cumsum((0,) + X.chunks[1])
+    pieces = []
+    for j in range(X.shape[1]):
+        b = int(np.searchsorted(starts, j, side="right")) - 1
+        pieces.append([(block, j - int(starts[b])) for block in blocks[:, b]])
+    return pieces
+
+
+def one_column(block, k, name):
+    """Column k of a partition (block) as the one column of a Columns."""
+    return Columns(block.iloc[:, [k]] if hasattr(block, "iloc") else block[:, [k]], [name], True)
 
 
 def vector_pieces(vector, what):
@@ -143,9 +155,9 @@ def delayed_list(collection):
     return list(parts.ravel()) if isinstance(parts, np.ndarray) else list(parts)
 
 
-def piece_levels(piece, name):
-    """(levels, whether each occurs, whether they come in an order of their own) of a one-column piece."""
-    levels, codes, ordered = Columns(piece, [name], True).categorical(0)
+def piece_levels(block, k, name):
+    """(levels, whether each occurs, whether they come in an order of their own) of column k of a partition."""
+    levels, codes, ordered = one_column(block, k, name).categorical(0)
     present = np.bincount(codes[codes >= 0], minlength=len(levels)) > 0
     return levels, present, ordered
 
@@ -242,15 +254,15 @@ def joined(pieces):
     return np.concatenate([np.asarray(piece) for piece in pieces])
 
 
-def numeric_values(piece, name):
-    """The float32 (n, 1) values of a one-column piece, converted where it lies."""
-    return Columns(piece, [name], True).numeric(0)
+def numeric_values(block, k, name):
+    """The float32 (n, 1) values of column k of a partition, converted where it lies."""
+    return one_column(block, k, name).numeric(0)
 
 
-def category_codes(piece, name, categories):
-    """The int64 code of each row of a one-column piece among the column's
+def category_codes(block, k, name, categories):
+    """The int64 code of each row of column k of a partition among the column's
     categories, -1 when missing."""
-    levels, codes, _ = Columns(piece, [name], True).categorical(0)
+    levels, codes, _ = one_column(block, k, name).categorical(0)
     position = {category: k for k, category in enumerate(categories)}
     return np.array([position.get(level, -1) for level in levels] + [-1], dtype=np.int64)[codes]
 

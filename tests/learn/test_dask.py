@@ -17,7 +17,7 @@ import pandas as pd
 import pytest
 from distributed import Client, LocalCluster
 
-from helpers import CATEGORIES, make_data, snapshot
+from helpers import make_data, run_python, snapshot
 from rorevedazivu_learn import TreeBinner
 
 WORKER_MEMORY = "1GiB"
@@ -228,3 +228,8 @@ def test_transform_of_dask_input_refuses_in_memory_frames_and_wrong_columns(clie
     binner.set_output(transform="pandas")
     with pytest.raises(ValueError, match="set_output"):
         binner.transform(dask_frame(numeric))
+
+
+def test_the_package_imports_no_dask():
+    code = "import sys, rorevedazivu_learn; print(sorted(m for m in sys.modules if m.split('.')[0] in ('dask', 'distributed')))"
+    assert run_python(code).strip() == "[]"
