@@ -58,10 +58,12 @@ def is_dask_collection(X):
 
 
 def collection_kind(X):
-    """'frame' for a dask DataFrame, 'array' for a dask Array; ValueError for any other collection."""
+    """'frame' for a dask DataFrame, 'array' for a 2-D dask Array; ValueError for any other collection."""
     for module_name, class_name, kind in (("dask.dataframe", "DataFrame", "frame"), ("dask.array", "Array", "array")):
         module = sys.modules.get(module_name)
         if module is not None and isinstance(X, getattr(module, class_name)):
+            if kind == "array" and X.ndim != 2:
+                raise ValueError(f"Expected a 2-D dask Array for X, got {X.ndim}-D.")
             return kind
     raise ValueError(f"TreeBinner takes a dask DataFrame or a dask Array for X, got a {type(X).__name__}.")
 
@@ -112,12 +114,12 @@ def fit_dask(binner, X, y, sample_weight):
 
 
 def proxy(X, kind):
-    """A one-row in-memory stand-in for X with its columns and dtypes and a missing
-    value in every cell: what scikit-learn's checks of names and counts read, and
-    what the categorical dtypes are told from."""
+    """A one-row in-memory stand-in for X with its columns and dtypes (a missing
+    value in every cell of a frame, zeros in an array): what scikit-learn's checks of
+    names and counts read, and what the categorical dtypes are told from."""
     if kind == "frame":
         return X._meta.reindex(range(1))
-    return np.zeros((1,) * (X.ndim - 1) + X.shape[-1:], dtype=X.dtype)
+    return np.zeros((1, X.shape[1]), dtype=X.dtype)
 
 
 def column_pieces(X, kind):
