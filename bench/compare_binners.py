@@ -23,6 +23,7 @@ when they are missing (they are never dependencies of the package).
 
 import argparse
 import os
+import time
 
 import numpy as np
 
@@ -80,6 +81,17 @@ def optbinning(frame, y, leaves, n_jobs):
     return sum(len(process.get_binned_variable(name).splits) + 1 for name in frame.columns)
 
 
+def with_cores_used(run):
+    """run, returning also the CPU seconds of this process per wall second while it
+    ran: the cores it really got, which other work on the machine can cut below
+    n_jobs (threads count, child processes do not)."""
+    def measured():
+        cpu, wall = time.process_time(), time.perf_counter()
+        result = run()
+        return result, (time.process_time() - cpu) / (time.perf_counter() - wall)
+    return measured
+
+
 def peer_available(module):
     try:
         __import__(module)
@@ -107,31 +119,35 @@ def main():
     print("load average (1, 5, 15 min) at start: " + ", ".join(f"{load:.1f}" for load in os.getloadavg()))
 
     def time_of(run):
-        return best_time(run, arguments.repeats, arguments.budget)
+        seconds, (bins, cores_used) = best_time(with_cores_used(run), arguments.repeats, arguments.budget)
+        return seconds, bins, f"{cores_used:.2f}"
 
-    table = Table("Binning every column (ratio = this run's time / TreeBinner n_jobs=-1 at the same leaf budget)",
+    table = Table("Binning every column (ratio = this run's time / TreeBinner n_jobs=-1 at the same leaf budget; "
+                  "cores = CPU seconds per second of the last run)",
                   [("tool", 44, ""), ("leaf budget", 12, ""), ("seconds", 10, ".2f"), ("ratio", 8, ".1f"),
-                   ("bins", 8, "d")])
+                   ("bins", 8, "d"), ("cores", 7, "")])
     for leaves in (LEAF_BUDGET, None):
         budget = leaves or "none"
-        serial, serial_bins = time_of(lambda: tree_binner(X, y, leaves, 1))
-        parallel, parallel_bins = time_of(lambda: tree_binner(X, y, leaves, -1))
-        table.row(["TreeBinner n_jobs=1", budget, serial, serial / parallel, serial_bins])
+        serial, serial_bins, serial_cores = time_of(lambda: tree_binner(X, y, leaves, 1))
+        parallel, parallel_bins, parallel_cores = time_of(lambda: tree_binner(X, y, leaves, -1))
+        table.row(["TreeBinner n_jobs=1", budget, serial, serial / parallel, serial_bins, serial_cores])
         table.row(["TreeBinner n_jobs=-1 (speed-up over n_jobs=1)", budget, parallel, serial / parallel,
-                   parallel_bins], measured=serial / parallel, target=PARALLEL_TARGET, check=serial_bins == parallel_bins)
-        seconds, bins = time_of(lambda: sklearn_trees(X, y, leaves))
-        table.row(["scikit-learn DecisionTreeClassifier per column", budget, seconds, seconds / parallel, bins])
+                   parallel_bins, parallel_cores], measured=serial / parallel, target=PARALLEL_TARGET,
+                  check=serial_bins == parallel_bins)
+        seconds, bins, cores = time_of(lambda: sklearn_trees(X, y, leaves))
+        table.row(["scikit-learn DecisionTreeClassifier per column", budget, seconds, seconds / parallel, bins, cores])
         if leaves is None:
             continue  # the peers below take minutes with a leaf budget already
         if peer_available("feature_engine"):
-            seconds, bins = time_of(lambda: feature_engine(frame, y, leaves))
-            table.row(["feature-engine DecisionTreeDiscretiser", budget, seconds, seconds / parallel, bins])
+            seconds, bins, cores = time_of(lambda: feature_engine(frame, y, leaves))
+            table.row(["feature-engine DecisionTreeDiscretiser", budget, seconds, seconds / parallel, bins, cores])
         else:
             print("feature-engine: not installed here (bench/run_binners.sh installs it when PyPI is reachable)")
         if peer_available("optbinning"):
             for n_jobs in (1, -1):
-                seconds, bins = time_of(lambda: optbinning(frame, y, leaves, n_jobs))
-                table.row([f"optbinning BinningProcess n_jobs={n_jobs}", budget, seconds, seconds / parallel, bins])
+                seconds, bins, cores = time_of(lambda: optbinning(frame, y, leaves, n_jobs))
+                table.row([f"optbinning BinningProcess n_jobs={n_jobs}", budget, seconds, seconds / parallel, bins,
+                           cores])
         else:
             print("optbinning: not installed here (bench/run_binners.sh installs it when PyPI is reachable)")
     print("load average (1, 5, 15 min) at end: " + ", ".join(f"{load:.1f}" for load in os.getloadavg()))

@@ -4,7 +4,8 @@
 # With --sanitize, runs both against a build instrumented with AddressSanitizer
 # (LeakSanitizer included) and UndefinedBehaviorSanitizer, in build/sanitize:
 # the C++ tests with leak detection, the Python tests with the instrumented
-# module. Any sanitizer report fails the run.
+# module. With --tsan, runs the threaded C++ tests under ThreadSanitizer, in
+# build/tsan. Any sanitizer report fails the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$RVZ_ROOT"
@@ -44,8 +45,15 @@ case "${1:-}" in
       "$PYTHONPATH"
     python -m pytest -q -p no:cacheprovider --capture=sys
     ;;
+  --tsan)
+    build=build/tsan
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+      -DRVZ_SANITIZE=thread >/dev/null
+    cmake --build "$build" -j "$jobs" --target core_tests
+    TSAN_OPTIONS=halt_on_error=1 "$build/tests/cpp/core/core_tests" --gtest_filter='Published.*'
+    ;;
   *)
-    echo "usage: $0 [--sanitize]" >&2
+    echo "usage: $0 [--sanitize | --tsan]" >&2
     exit 2
     ;;
 esac

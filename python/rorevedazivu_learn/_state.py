@@ -243,7 +243,7 @@ def from_json(data):
         try:
             dtype = np.dtype(data["classes_dtype"])
             classes = np.asarray(classes, dtype=dtype)
-        except (TypeError, ValueError) as error:
+        except (TypeError, ValueError, OverflowError) as error:
             raise StateError("classes", str(error)) from error
     columns = data["columns"]
     if isinstance(columns, list):

@@ -319,14 +319,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         ``TreeBinner.from_dict`` reads it back, validating every field: the exchange
         format for sources that are not trusted."""
         check_is_fitted(self)
-        params = {
-            key: value.tolist() if isinstance(value, np.ndarray) else value
-            for key, value in self.get_params(deep=False).items()
-        }
-        if params["categorical_features"] is not None and not isinstance(params["categorical_features"], str):
-            params["categorical_features"] = [
-                item.item() if isinstance(item, np.generic) else item for item in params["categorical_features"]
-            ]
+        params = {key: _json_value(value) for key, value in self.get_params(deep=False).items()}
         return {"format_version": FORMAT_VERSION, "params": params, "fitted": to_json(self._fitted)}
 
     @classmethod
@@ -351,6 +344,16 @@ def _fit_one(columns, j, categorical, target, weights, settings):
     categories, codes = observed_categories(*columns.categorical(j), name)
     fitted = fit_column(codes, target, weights, name=name, n_categories=len(categories), **settings)
     return {"name": name, "categories": categories, **fitted}
+
+
+def _json_value(value):
+    """A parameter as JSON holds it: NumPy scalars and arrays (a grid search may set
+    them) as Python values and lists."""
+    if isinstance(value, (np.ndarray, np.generic)):
+        return value.tolist()
+    if isinstance(value, (list, tuple)):
+        return [_json_value(item) for item in value]
+    return value
 
 
 def _read_saved(data, keys):

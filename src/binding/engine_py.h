@@ -3,13 +3,13 @@
 // core discretizer, trained and routed without the interpreter lock, saved to
 // and restored from plain dicts.
 //
-// Threads: arguments are converted while the lock is held, then the lock is
-// released for the core's work. The trained model is immutable once
-// published: train builds a new one aside and swaps the pointer in, so a
-// transform works on the model it picked up, whole, whatever other threads
-// do meanwhile. Calls to train on one object run one at a time. No mutex is
-// ever waited for while the interpreter lock is held except modelMutex,
-// which guards only the pointer swap and copy.
+// Threads: arguments are converted while the interpreter lock is held, then
+// it is released for the core's work. A trained model is immutable once
+// published: train builds a new one aside and publishes it whole, so a
+// transform works on the model it picked up, whatever other threads do
+// meanwhile. Calls to train on one object run one at a time (trainMutex,
+// taken only without the interpreter lock); the only lock taken while holding
+// the interpreter lock is Published's, which covers a pointer exchange.
 
 #include <cstddef>
 #include <memory>
@@ -22,6 +22,7 @@
 #include "binding/arrays.h"
 #include "binding/discretizer_py.h"
 #include "binding/engine_kinds.h"
+#include "core/published.h"
 
 namespace rvz_binding {
 
@@ -152,20 +153,12 @@ class EnginePy {
     return load(SavedStateReader(state, kindName(Kind{}), stateFields()));
   }
 
-  std::shared_ptr<const Held> current() const {
-    std::lock_guard<std::mutex> guard(modelMutex);
-    return model;
-  }
-
-  void publish(std::shared_ptr<const Held> next) {
-    std::lock_guard<std::mutex> guard(modelMutex);
-    model = std::move(next);
-  }
+  std::shared_ptr<const Held> current() const { return published.get(); }
+  void publish(std::shared_ptr<const Held> next) { published.publish(std::move(next)); }
 
   SplitCriterion criterion;
-  mutable std::mutex modelMutex;
   std::mutex trainMutex;
-  std::shared_ptr<const Held> model;
+  Published<Held> published;
 };
 
 }  // namespace rvz_binding

@@ -83,7 +83,8 @@ def test_missing_values_of_every_library_go_to_the_missing_value_bin():
         np.testing.assert_array_equal(bins[[2, 5], 0], missing_bins[0])
         np.testing.assert_array_equal(bins[[1, 4, 6], 1], missing_bins[1])
         np.testing.assert_array_equal(bins[[2, 5], 2], missing_bins[2])
-        assert (np.delete(bins, [2, 5], axis=0)[:, [0, 2]] < missing_bins[0]).all()
+        present = np.delete(bins, [2, 5], axis=0)
+        assert (present[:, 0] < missing_bins[0]).all() and (present[:, 2] < missing_bins[2]).all()
 
 
 @pytest.mark.parametrize("library, kind", [("pandas", pd.DataFrame), ("polars", pl.DataFrame)])

@@ -106,6 +106,7 @@ DAMAGE = [
     (["fitted", "feature_names_in"], ["income", "age", "children", "area"], "name"),
     (["fitted", "classes"], ["bad"], "classes"),
     (["fitted", "classes_dtype"], "not a dtype", "classes"),
+    (["fitted", "classes_dtype"], "<i1", "classes"),  # the labels "bad" and "good" are not int8
     (["fitted", "columns", 0, "count"], [1, 2], "count"),
     (["fitted", "columns", 0, "weight"], [-1.0, 1.0, 1.0, 1.0, 1.0], "weight"),
     (["fitted", "columns", 0, "stats"], "many", "stats"),

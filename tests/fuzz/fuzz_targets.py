@@ -1,0 +1,224 @@
+"""Fuzz target over the Python entry points of both extension modules.
+
+One input drives one round: it picks a class of `Rorevedazivu` or of the private engine,
+builds arrays of any dtype, shape, memory order and strides with values that include
+NaN, infinities, signed zeros and huge numbers, and calls Train/train, transform, the
+getters and from_state with random arguments, criterion strings and damaged saved states.
+
+What a round must hold:
+- every failure is an ordinary Python exception of the kinds the interfaces raise;
+- a model trained beforehand answers exactly as before after every call (a failing call
+  changes nothing; a successful one is checked by a fresh model instead);
+- nothing reads or writes outside its memory: run the target against the sanitizer
+  build for that, as the CI's sanitizer job does with the short run.
+
+Class counts stay below 64: a count far above the labels costs memory in proportion
+(each tree node keeps a class vector of that length), which is a cost, not a fault.
+
+Run a long, coverage-guided session with atheris (pip install atheris):
+    python tests/fuzz/fuzz_targets.py -max_total_time=1800 -print_final_stats=1
+"""
+
+import sys
+import warnings
+
+import numpy as np
+
+import Rorevedazivu as rvz
+from rorevedazivu_learn import _engine
+
+# The exceptions the interfaces raise on bad input; anything else is a finding.
+EXPECTED = (ValueError, TypeError, RuntimeError, IndexError, OverflowError, MemoryError)
+
+PUBLIC = [
+    rvz.UnivariateClassificationDiscretizer,
+    rvz.UnivariateRegressionDiscretizer,
+    rvz.CategoricalClassificationDiscretizer,
+    rvz.CategoricalRegressionDiscretizer,
+]
+ENGINES = [
+    _engine.UnivariateClassification,
+    _engine.UnivariateRegression,
+    _engine.CategoricalClassification,
+    _engine.CategoricalRegression,
+]
+CLASSIFIERS = (PUBLIC[0], PUBLIC[2], ENGINES[0], ENGINES[2])
+CRITERIA = ["gini", "entropy", "log_loss", "squared_error", "absolute_error", "mse", "mae", " GINI\t", "", "gini\0x",
+            "\xff", "absolute_error" * 40]
+DTYPES = [np.float32, np.float64, np.float16, np.int8, np.int64, np.uint64, np.bool_, np.complex64, object, "<U3",
+          ">f8", ">u8"]
+SPECIAL = np.array([np.nan, np.inf, -np.inf, -0.0, 0.0, 0.5, 1.0, 1e38, -1e38, 3e38, 2.0**64, -1.0])
+
+
+class Draws:
+    """Typed draws from the fuzzer's bytes (atheris' FuzzedDataProvider, or the same calls
+    over a seeded generator for the short run)."""
+
+    def __init__(self, provider):
+        self.provider = provider
+
+    def integer(self, low, high):
+        return self.provider.ConsumeIntInRange(low, high)
+
+    def pick(self, options):
+        return options[self.integer(0, len(options) - 1)]
+
+    def chance(self):
+        return self.provider.ConsumeBool()
+
+    def number(self):
+        return self.pick(list(SPECIAL)) if self.chance() else self.provider.ConsumeFloat()
+
+
+class SeededProvider:
+    """The part of FuzzedDataProvider the target uses, over numpy's generator."""
+
+    def __init__(self, seed):
+        self.rng = np.random.default_rng(seed)
+
+    def ConsumeIntInRange(self, low, high):
+        return int(self.rng.integers(low, high, endpoint=True))
+
+    def ConsumeBool(self):
+        return bool(self.rng.integers(0, 2))
+
+    def ConsumeFloat(self):
+        return float(self.rng.choice([self.rng.normal(0, 1e3), self.rng.random(), float(self.rng.integers(0, 4))]))
+
+
+def array(draws, ndim=None, rows=None, values=None):
+    """An array of a random dtype, shape, order and strides."""
+    ndim = draws.integer(0, 3) if ndim is None or draws.integer(0, 9) == 0 else ndim
+    shape = [draws.integer(0, 6) for _ in range(ndim)]
+    if rows is not None and ndim >= 1 and draws.integer(0, 4) > 0:
+        shape[0] = rows
+    size = int(np.prod(shape)) if shape else 1
+    if values is None:
+        data = np.array([draws.number() for _ in range(min(size, 64))] or [0.0])
+        data = np.resize(data, size)
+    else:
+        data = np.resize(np.asarray(values, dtype=np.float64), size)
+    dtype = np.float32 if draws.integer(0, 2) else draws.pick(DTYPES)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        out = data.reshape(shape).astype(dtype)
+    if ndim == 2 and draws.chance():
+        out = np.asfortranarray(out)
+    if ndim >= 1 and draws.integer(0, 4) == 0:
+        out = np.repeat(out, 2, axis=0)[::2]  # same values, every other row of a larger buffer
+    return out
+
+
+def argument(draws):
+    """A value for a limit or count: usually valid, sometimes not."""
+    return draws.pick([0, 1, 2, 3, 5, -1, 2**63, 2**64, 1.5, None, "1", np.uint64(2), np.int8(-3)])
+
+
+def train(draws, model, X, y):
+    cls = type(model)
+    features = array(draws, ndim=1, values=[draws.integer(0, 3) for _ in range(4)])
+    weights = None if draws.chance() else array(draws, ndim=1, rows=len(y) if np.ndim(y) else None)
+    limits = [argument(draws) if draws.integer(0, 3) == 0 else default for default in (1, 1e-7, 0, 0)]
+    if draws.integer(0, 5) == 0:
+        limits[1] = draws.number()
+    if cls in ENGINES:
+        extra = [draws.integer(0, 63)] if cls in CLASSIFIERS else []
+        model.train(X, features, y, *extra, *limits, sample_weight=weights)
+    else:
+        extra = [draws.integer(0, 63)] if cls in CLASSIFIERS else []
+        model.Train(X, features, y, *extra, *limits, sample_weight=weights)
+
+
+def outputs(model):
+    """Everything a model answers, as text (so that NaN equals NaN); an exception counts as
+    an answer."""
+    probe = np.array([[0, 1, 0, 0], [1, 0, 0, 1], [np.nan, 0, 1, 0], [2.5, 1, 1, 1]], np.float32)
+    answers = []
+    calls = [lambda: model.transform(probe).tolist()]
+    if isinstance(model, tuple(ENGINES)):
+        calls += [lambda: model.trained, lambda: model.num_leaves, lambda: repr(model.get_state())]
+    else:
+        calls += [lambda: model.getBinPredictions().tolist(), model.getLeafNodeWeights,
+                  lambda: [a.tolist() for a in model.getInSampleDiscretizations()], lambda: model.numLeaves]
+    for call in calls:
+        try:
+            answers.append(call())
+        except EXPECTED as error:
+            answers.append((type(error), str(error)))
+    return repr(answers)
+
+
+def damaged_state(draws, state):
+    """A saved state with a few fields replaced, dropped or added."""
+    state = dict(state)
+    for _ in range(draws.integer(1, 3)):
+        key = draws.pick(sorted(state) + ["extra"])
+        choice = draws.integer(0, 3)
+        if choice == 0:
+            state.pop(key, None)
+        elif choice == 1 and isinstance(state.get(key), np.ndarray):
+            state[key] = array(draws, ndim=state[key].ndim, rows=len(state[key]) if state[key].ndim else None,
+                               values=state[key].astype(np.float64) if state[key].size else None)
+            if draws.chance():
+                state[key] = state[key].astype(state.get(key).dtype if draws.chance() else np.float64)
+        else:
+            state[key] = draws.pick([draws.integer(0, 2**40), -draws.integer(1, 9), draws.number(), "gini",
+                                     "univariate_classification", None, [1, 2], np.uint64(draws.integer(0, 9))])
+    return state
+
+
+def one_round(provider):
+    draws = Draws(provider)
+    cls = draws.pick(PUBLIC + ENGINES)
+    try:
+        model = cls(draws.pick(CRITERIA))
+    except EXPECTED:
+        return
+    n = draws.integer(0, 12)
+    X = array(draws, ndim=2, rows=n)
+    y = array(draws, ndim=1, rows=n, values=[draws.integer(0, 3) for _ in range(8)])
+    try:
+        train(draws, model, X, y)
+    except EXPECTED:
+        pass
+    for _ in range(draws.integer(1, 4)):
+        before = outputs(model)
+        action = draws.integer(0, 3)
+        try:
+            if action == 0:
+                train(draws, model, array(draws, ndim=2, rows=n), array(draws, ndim=1, rows=n))
+            elif action == 1:
+                model.transform(array(draws, ndim=2))
+            elif action == 2 and cls in ENGINES:
+                state = model.get_state()
+                restored = cls.from_state(damaged_state(draws, state) if draws.integer(0, 3) else state)
+                outputs(restored)
+            elif action == 3 and cls in PUBLIC:
+                model.numLeaves = argument(draws)
+            continue  # a successful call may change the model
+        except EXPECTED:
+            pass
+        after = outputs(model)
+        if after != before:
+            raise AssertionError(f"a failing call changed the model:\n{before}\n{after}")
+
+
+def main():
+    import atheris
+
+    # A second, instrumented copy of this module: its branches are the coverage the
+    # fuzzer steers by (the native code is not instrumented).
+    with atheris.instrument_imports(include=["fuzz_targets"]):
+        import fuzz_targets
+
+    def target(data):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            fuzz_targets.one_round(atheris.FuzzedDataProvider(data))
+
+    atheris.Setup(sys.argv, target)
+    atheris.Fuzz()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,18 @@
+"""A short, deterministic run of the fuzz target: the CI's share of fuzzing. Under the
+sanitizer job the same rounds run against the instrumented modules."""
+
+import warnings
+
+import pytest
+
+from fuzz_targets import SeededProvider, one_round
+
+ROUNDS = 4500
+
+
+@pytest.mark.parametrize("block", range(3))
+def test_fuzz_rounds_keep_every_model_whole(block):
+    for seed in range(block * ROUNDS // 3, (block + 1) * ROUNDS // 3):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            one_round(SeededProvider(seed))
