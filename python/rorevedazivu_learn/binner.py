@@ -156,7 +156,10 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         """Bins every column of X against y.
 
         X: NumPy array or pandas or polars DataFrame; y: class labels or real
-        targets, by criterion; sample_weight: finite, not negative."""
+        targets, by criterion; sample_weight: finite, not negative. A dask DataFrame
+        or Array X (with y and sample_weight as dask collections) is fitted on the
+        cluster, one task per column, to the same binner (n_jobs and verbose then
+        have no effect; see the README's section on Dask)."""
         before = self.__dict__.copy()
         try:
             self._adopt(self._fit_columns(X, y, sample_weight))
@@ -229,7 +232,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     # ------------------------------------------------------------ transform
 
     def transform(self, X):
-        """The bin number, weight of evidence or prediction of every cell, by ``output``."""
+        """The bin number, weight of evidence or prediction of every cell, by ``output``.
+        A dask collection gives a lazy one partitioned like it (a dask DataFrame with
+        the output's column names for a dask DataFrame)."""
         check_is_fitted(self)
         if self.output == "woe":
             check_woe(getattr(self, "classes_", None))
