@@ -113,6 +113,33 @@ def test_dask_arrays_fit_and_transform_like_numpy(client):
     np.testing.assert_array_equal(result.compute(), in_memory.transform(values))
 
 
+PARTITION_CATEGORIES = [["b", "a"], ["c", "a", "zz"], ["a", "d"]]
+
+
+def partition_with_own_categories(i):
+    """Partition i: a pandas categorical whose categories differ from partition to
+    partition (dask joins them in order of first appearance), a numeric column and a class."""
+    categories = PARTITION_CATEGORIES[i]
+    rng = np.random.default_rng(i)
+    index = pd.RangeIndex(60 * i, 60 * (i + 1))
+    level = pd.Categorical(rng.choice(categories[:2] + [None], 60), categories=categories)
+    return pd.DataFrame({"level": level, "x": rng.normal(size=60), "label": rng.integers(0, 2, 60)}, index=index)
+
+
+def test_categories_that_differ_between_partitions_come_in_the_in_memory_order(client):
+    meta = partition_with_own_categories(0).iloc[:0]
+    frame = dd.from_map(partition_with_own_categories, range(3), meta=meta)
+    frame["level"] = frame["level"].cat.as_unknown()
+    X, y = frame.drop(columns="label"), frame["label"]
+    on_dask = TreeBinner(categorical_features="auto").fit(X, y)
+    local = frame.compute()
+    in_memory = TreeBinner(categorical_features="auto").fit(local.drop(columns="label"), local["label"])
+    assert on_dask.column_states_[0]["categories"] == ["b", "a", "c", "d"]  # "zz" never occurs
+    assert snapshot(on_dask) == snapshot(in_memory)
+    expected = in_memory.transform(local.drop(columns="label"))
+    np.testing.assert_array_equal(on_dask.transform(X).compute().to_numpy(), expected)
+
+
 def counted_partition(i, marks):
     """Partition i of a frame made on the worker, leaving a file in marks each time it is made."""
     with open(os.path.join(marks, f"{i}-{time.monotonic_ns()}"), "w"):
@@ -231,5 +258,6 @@ def test_transform_of_dask_input_refuses_in_memory_frames_and_wrong_columns(clie
 
 
 def test_the_package_imports_no_dask():
-    code = "import sys, rorevedazivu_learn; print(sorted(m for m in sys.modules if m.split('.')[0] in ('dask', 'distributed')))"
+    code = ("import sys, rorevedazivu_learn; "
+            "print(sorted(m for m in sys.modules if m.split('.')[0] in ('dask', 'distributed')))")
     assert run_python(code).strip() == "[]"
