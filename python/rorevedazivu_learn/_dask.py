@@ -232,7 +232,8 @@ def task_memory_limit():
     scheduler = dask.base.get_scheduler()
     client = getattr(scheduler, "__self__", scheduler)  # a Client, or its bound get
     if hasattr(client, "scheduler_info"):
-        workers = client.scheduler_info(n_workers=-1)["workers"].values()
+        # Every worker (some releases list a few by default: clusters are mostly alike).
+        workers = client.scheduler_info()["workers"].values()
         if not workers or not all(worker.get("memory_limit") for worker in workers):
             return None, None  # a worker without a limit can take any task
         share = max(worker["memory_limit"] / max(worker["nthreads"], 1) for worker in workers)
