@@ -13,7 +13,7 @@ Peaks are VmHWM of /proc/<pid>/status, restarted just before each fit through
 /proc/self/clear_refs (read by client.run on the workers); "added" is the peak less
 the resident size at that moment.
 
-Full run (several minutes, about 8 GiB):   python bench/dask_binner.py
+Full run (several minutes, about 5 GiB):   python bench/dask_binner.py
 Quick check (under a minute):              python bench/dask_binner.py --rows 1000000
 """
 
