@@ -177,8 +177,6 @@ def merged_categories(summaries, name):
             if k == len(present):
                 present.append(False)
             present[k] = present[k] or occurring
-    if not any(present):
-        raise ValueError(f"Column {name!r} has no category: every value is missing.")
     return observed_categories(list(position), np.flatnonzero(present), ordered, name)[0]
 
 
@@ -266,7 +264,7 @@ def category_codes(block, k, name, categories):
     """The int64 code of each row of column k of a partition among the column's
     categories, -1 when missing."""
     levels, codes, _ = one_column(block, k, name).categorical(0)
-    position = {category: k for k, category in enumerate(categories)}
+    position = {category: code for code, category in enumerate(categories)}
     return np.array([position.get(level, -1) for level in levels] + [-1], dtype=np.int64)[codes]
 
 
