@@ -22,6 +22,9 @@ from rorevedazivu_learn import TreeBinner
 
 WORKER_MEMORY = "1GiB"
 
+# distributed warns when a busy machine takes over a second to make the scheduler's scratch folder.
+pytestmark = pytest.mark.filterwarnings("ignore:Creating scratch directories:UserWarning")
+
 
 @pytest.fixture(scope="module")
 def client():
@@ -204,7 +207,8 @@ def test_a_worker_killed_during_a_fit_changes_nothing(client):
                 killed = pid
                 break
         time.sleep(0.01)
-    fitting.join()
+    fitting.join(timeout=600)
+    assert not fitting.is_alive(), "the fit did not end after its worker was killed"
     assert killed is not None, "no column's task was seen running"
     assert "error" not in outcome, outcome.get("error")
     local = pd.concat([slow_partition(i) for i in range(4)])
