@@ -92,6 +92,15 @@ def with_cores_used(run):
     return measured
 
 
+def session_groups():
+    """Whether the kernel schedules by session (autogroup) rather than by thread."""
+    try:
+        with open("/proc/sys/kernel/sched_autogroup_enabled") as setting:
+            return setting.read().strip() == "1"
+    except OSError:
+        return False
+
+
 def peer_available(module):
     try:
         __import__(module)
@@ -117,6 +126,10 @@ def main():
           f"({y.mean():.0%} events); {cores} cores; min_samples_leaf 1, no minimum gain")
     # Other work on the machine takes cores from n_jobs=-1: say how busy it was.
     print("load average (1, 5, 15 min) at start: " + ", ".join(f"{load:.1f}" for load in os.getloadavg()))
+    if session_groups() and os.getloadavg()[0] > cores:
+        print("note: the kernel shares CPU time between sessions (sched_autogroup) and other sessions are busy, "
+              "so this process gets about the same share whatever its number of threads; the n_jobs=-1 "
+              "speed-up is only measurable on an otherwise idle machine")
 
     def time_of(run):
         seconds, (bins, cores_used) = best_time(with_cores_used(run), arguments.repeats, arguments.budget)

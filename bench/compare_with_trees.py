@@ -1,177 +1,143 @@
-"""Times Rorevedazivu against scikit-learn's decision trees on the job both can do:
-bin one numeric column by growing a tree against a target and reading its leaves.
+"""Times Rorevedazivu against scikit-learn's decision trees on the jobs both can
+do, each figure printed beside its target (bench/harness.py holds the data
+generators, the timer, the peer and the table).
 
-Both train on the same data in the same process; every measurement is the best of
-several repetitions (the machine may be shared). Printed:
+Parts (--parts):
 
-1. Training, per criterion, without limits and with a leaf budget of 32
-   (maxLeafNodes = max_leaf_nodes, both then grow best-first), minLeafSize =
-   min_samples_leaf = 1 and no minimum gain (minGainSplit = 0, as the peer's
-   min_impurity_decrease = 0), for N = 10^4, 10^5, 10^6. The peer gets the same
-   rows without the NaN ones, which this module sets aside into its missing-value
-   bin. Absolute error without limits stops growing N after the peer takes over a
-   minute.
-2. transform of 10^6 rows against numpy.searchsorted over the same thresholds, on
-   the trained column of an X with 1 and with 50 columns.
-3. Peak resident memory of Train on a 10^6 x 50 X, measured in a fresh process per
-   criterion, against the size of X.
-
-Data: one float32 column on a grid of 0.01 in [0, 100) (10^4 distinct values, so
-many ties) with about 5% NaN; class labels are a step function of the value (0
-below 30, 1 below 70, 2 above) with 10% replaced at random; real targets are the
-step 0 / 10 / 30 plus normal noise of standard deviation 3.
+- training: one column binned by a tree against a target, every criterion,
+  without limits and with a leaf budget of 32 (maxLeafNodes = max_leaf_nodes,
+  both then grow best-first), minLeafSize = min_samples_leaf = 1 and no minimum
+  gain (minGainSplit = 0 against min_impurity_decrease = 0), on continuous data
+  (about N distinct values, noisy labels and targets) and on grid data (10^4
+  distinct values, 5% NaN, which the peer does not get: we set NaN aside into
+  the missing-value bin). The leaf counts of both sides must be equal. Absolute
+  error without limits stops growing N after the peer takes over a minute.
+- indicators: the multi-feature classes on the 50 one-hot columns of a
+  50-level variable against the peer's tree on the same columns.
+- transform: routing N rows against numpy.searchsorted over the same
+  thresholds, on the trained column of an X with 1 and with 50 columns.
+- wide: Train on one column of a 200,000 x 500 X against Train on that column alone.
+- memory: resident memory added per sample by one Train on N continuous
+  samples (largest N), in a fresh process per criterion.
 
 Run it with bench/run.sh, which builds the module and installs scikit-learn.
 """
 
 import argparse
-import math
-import subprocess
+import os
 import sys
-import time
 
 import numpy as np
 
-import Rorevedazivu as rvz
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import Rorevedazivu as rvz  # noqa: E402
+from harness import (DATA, NUM_CLASSES, Table, Target, best_time, continuous_data, in_fresh_process,  # noqa: E402
+                     indicator_data, is_classification, peak_added_bytes, peer_leaves, peer_version, wide_matrix)
 
+PARTS = ["training", "indicators", "transform", "wide", "memory"]
+CRITERIA = ["gini", "entropy", "squared_error", "absolute_error"]
 PEER_MINUTE = 60.0  # seconds; absolute error without limits grows N only while the peer stays below
-NUM_CLASSES = 3
-PARTS = ["training", "transform", "memory"]
-WIDE_COLUMNS = 50
-WIDE_TRAINED_COLUMN = 37  # the trained column of the 50-column X; any would do
+FEATURE = np.array([0], dtype=np.uint64)
 
 
-def make_data(n, seed=2026):
-    rng = np.random.default_rng(seed)
-    values = (rng.integers(0, 10_000, n) / 100).astype(np.float32)
-    step = np.where(values < 30, 0, np.where(values < 70, 1, 2))
-    labels = np.where(rng.random(n) < 0.1, rng.integers(0, NUM_CLASSES, n), step).astype(np.uint64)
-    targets = (np.array([0, 10, 30], np.float32)[step] + rng.normal(0, 3, n)).astype(np.float32)
-    values[rng.random(n) < 0.05] = np.nan
-    return values, labels, targets
-
-
-def wide_matrix(values, trained_column, columns=WIDE_COLUMNS, seed=7):
-    """C-ordered N x columns float32 X holding values in trained_column and noise elsewhere."""
-    X = np.random.default_rng(seed).random((values.size, columns), dtype=np.float32)
-    X[:, trained_column] = values
-    return X
-
-
-def best_time(run, repeats, budget):
-    """Best wall time of run() over up to `repeats` calls, at least two (one when a
-    single call takes over `budget` seconds), stopping once `budget` seconds are
-    spent; also the result of the last call."""
-    best, spent, result = math.inf, 0.0, None
-    for attempt in range(repeats):
-        start = time.perf_counter()
-        result = run()
-        elapsed = time.perf_counter() - start
-        best, spent = min(best, elapsed), spent + elapsed
-        if spent > budget and (attempt >= 1 or elapsed > budget):
-            break
-    return best, result
+def train_ours(X, features, labels, targets, criterion, max_leaf_nodes=0, multi=False):
+    limits = dict(minLeafSize=1, minGainSplit=0.0, maxLeafNodes=max_leaf_nodes)
+    if is_classification(criterion):
+        model = (rvz.CategoricalClassificationDiscretizer if multi else rvz.UnivariateClassificationDiscretizer)(
+            criterion)
+        model.Train(X, features, labels, NUM_CLASSES, **limits)
+    else:
+        model = (rvz.CategoricalRegressionDiscretizer if multi else rvz.UnivariateRegressionDiscretizer)(criterion)
+        model.Train(X, features, targets, **limits)
+    return model
 
 
 # ---------------------------------------------------------------- training
 
 
-class Config:
-    def __init__(self, criterion, max_leaf_nodes, target):
-        self.criterion = criterion
-        self.max_leaf_nodes = max_leaf_nodes
-        self.target = target  # least acceptable ratio at the sizes it applies to, or None
-        self.classification = criterion in ("gini", "entropy")
-
-    @property
-    def name(self):
-        limit = f"maxLeafNodes {self.max_leaf_nodes}" if self.max_leaf_nodes else "no limit"
-        return f"{self.criterion}, {limit}"
-
-    def target_at(self, n):
-        if self.target is None:
-            return None
-        least_n, ratio = self.target
-        return ratio if n >= least_n else None
-
-    def train_ours(self, X, labels, targets):
-        features = np.array([0], dtype=np.uint64)
-        limits = dict(minLeafSize=1, minGainSplit=0.0, maxLeafNodes=self.max_leaf_nodes)
-        if self.classification:
-            model = rvz.UnivariateClassificationDiscretizer(self.criterion)
-            model.Train(X, features, labels, NUM_CLASSES, **limits)
-        else:
-            model = rvz.UnivariateRegressionDiscretizer(self.criterion)
-            model.Train(X, features, targets, **limits)
-        return model.numLeaves
-
-    def train_peer(self, X, labels, targets):
-        from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
-
-        tree_class = DecisionTreeClassifier if self.classification else DecisionTreeRegressor
-        tree = tree_class(
-            criterion=self.criterion,
-            min_samples_leaf=1,
-            max_leaf_nodes=self.max_leaf_nodes or None,
-            random_state=0,
-        )
-        tree.fit(X, labels if self.classification else targets)
-        return tree.get_n_leaves()
+def training_target(data, criterion, max_leaf_nodes, n):
+    """The least ratio asked of a row, or None."""
+    if data == "continuous":
+        if criterion == "absolute_error":
+            return Target(least=5) if max_leaf_nodes and n >= 10**5 else None
+        if n >= 10**6:
+            return Target(least=8)
+        return Target(least=5) if n >= 10**5 and not max_leaf_nodes else None
+    # Grid data: the figures this module reached before, which must not fall.
+    if criterion == "absolute_error":
+        return Target(least=2) if max_leaf_nodes and n >= 10**5 else None
+    return Target(least=5) if n >= 10**6 else None
 
 
-CONFIGS = [
-    Config("gini", 0, (10**6, 5)),
-    Config("gini", 32, (10**6, 5)),
-    Config("entropy", 0, (10**6, 5)),
-    Config("entropy", 32, (10**6, 5)),
-    Config("squared_error", 0, (10**6, 5)),
-    Config("squared_error", 32, (10**6, 5)),
-    Config("absolute_error", 0, None),
-    Config("absolute_error", 32, (10**5, 2)),
-]
+def training_table(data, sizes, repeats, budget):
+    table = Table(f"Training on {data} data (best of up to {repeats} runs; ratio = peer / ours)",
+                  [("configuration", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
+                   ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
+    generated = {n: DATA[data](n) for n in sizes}
+    for criterion in CRITERIA:
+        for max_leaf_nodes in (0, 32):
+            name = f"{criterion}, {f'maxLeafNodes {max_leaf_nodes}' if max_leaf_nodes else 'no limit'}"
+            for n in sizes:
+                values, labels, targets = generated[n]
+                X = values[:, None]
+                finite = ~np.isnan(values)
+                y_peer = (labels if is_classification(criterion) else targets)[finite]
+                ours, model = best_time(lambda: train_ours(X, FEATURE, labels, targets, criterion, max_leaf_nodes),
+                                        repeats, budget)
+                peer, leaves = best_time(lambda: peer_leaves(X[finite], y_peer, criterion, max_leaf_nodes),
+                                         repeats, budget)
+                ratio = peer / ours
+                table.row([name, n, ours, peer, ratio, model.numLeaves, leaves], ratio,
+                          training_target(data, criterion, max_leaf_nodes, n), check=model.numLeaves == leaves)
+                if criterion == "absolute_error" and not max_leaf_nodes and peer > PEER_MINUTE:
+                    print(f"{'':<32}(larger N skipped: the peer took over a minute)")
+                    break
+    return table.missed
 
 
-def verdict(ratio, least, higher_is_better=True):
-    if least is None:
-        return ""
-    met = ratio >= least if higher_is_better else ratio <= least
-    sign = ">=" if higher_is_better else "<="
-    return f"{sign} {least:g}x {'met' if met else 'MISSED'}"
-
-
-def training_table(sizes, repeats, budget):
-    print(f"\nTraining (best of up to {repeats} runs; ratio = peer / ours)")
-    header = (f"{'configuration':<32}{'N':>9}{'ours s':>10}{'peer s':>10}{'ratio':>8}{'leaves':>8}{'peer':>7}"
-              "  target")
-    print(header)
-    print("-" * len(header))
-    data = {n: make_data(n) for n in sizes}
-    missed = 0
-    for config in CONFIGS:
-        for n in sizes:
-            values, labels, targets = data[n]
-            X = values[:, None]
-            finite = ~np.isnan(values)
-            X_peer, labels_peer, targets_peer = X[finite], labels[finite], targets[finite]
-            ours, ours_leaves = best_time(lambda: config.train_ours(X, labels, targets), repeats, budget)
-            peer, peer_leaves = best_time(
-                lambda: config.train_peer(X_peer, labels_peer, targets_peer), repeats, budget
-            )
+def indicators_table(sizes, repeats, budget, levels=50):
+    table = Table(f"Indicator groups: {levels} one-hot columns, no limits (ratio = peer / ours)",
+                  [("criterion", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
+                   ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
+    features = np.arange(levels, dtype=np.uint64)
+    for n in sizes:
+        if n < 10**5:
+            continue
+        X, labels, targets = indicator_data(n, levels)
+        for criterion in CRITERIA:
+            y_peer = labels if is_classification(criterion) else targets
+            ours, model = best_time(lambda: train_ours(X, features, labels, targets, criterion, multi=True),
+                                    repeats, budget)
+            peer, leaves = best_time(lambda: peer_leaves(X, y_peer, criterion), repeats, budget)
             ratio = peer / ours
-            note = verdict(ratio, config.target_at(n))
-            missed += "MISSED" in note
-            print(f"{config.name:<32}{n:>9}{ours:>10.4f}{peer:>10.4f}{ratio:>8.1f}{ours_leaves:>8}{peer_leaves:>7}"
-                  f"  {note}", flush=True)
-            if config.max_leaf_nodes == 0 and config.criterion == "absolute_error" and peer > PEER_MINUTE:
-                print(f"{'':<32}(larger N skipped: the peer took over a minute)")
-                break
-    return missed
+            table.row([criterion, n, ours, peer, ratio, model.numLeaves, leaves], ratio, Target(least=8),
+                      check=model.numLeaves == leaves)
+    return table.missed
 
 
 # ---------------------------------------------------------------- transform
 
 
-def cut_points(values, model):
+def transform_table(n, repeats, budget, columns=50, trained_column=37):
+    table = Table(f"transform of {n} continuous rows against numpy.searchsorted (ratio = ours / searchsorted)",
+                  [("X", 14, ""), ("bins", 8, ""), ("ours s", 10, ".4f"), ("numpy s", 10, ".4f"),
+                   ("ratio", 8, ".2f")])
+    values, labels, _ = continuous_data(n)
+    for max_leaf_nodes in (0, 32):
+        for width, column, most in ((1, 0, 0.5), (columns, trained_column, 1.0)):
+            X = values[:, None] if width == 1 else wide_matrix(values, width, column)
+            model = train_ours(X, np.array([column], dtype=np.uint64), labels, None, "gini", max_leaf_nodes)
+            thresholds = np.array(model_thresholds(values, model))
+            ours, bins = best_time(lambda: model.transform(X), repeats, budget)
+            # NaN sorts after +inf, so searchsorted sends it to len(thresholds): the NaN routing bin.
+            peer, peer_bins = best_time(lambda: np.searchsorted(thresholds, X[:, column]), repeats, budget)
+            ratio = ours / peer
+            table.row([f"{n} x {width}", len(thresholds), ours, peer, ratio], ratio, Target(most=most),
+                      check=np.array_equal(bins, peer_bins))
+    return table.missed
+
+
+def model_thresholds(values, model):
     """The thresholds of a trained model, rebuilt from its bins as the tree cuts:
     midway (in double) between the largest value of a bin and the smallest of the
     next, or the largest value itself when the midpoint rounds onto the smallest;
@@ -182,84 +148,49 @@ def cut_points(values, model):
         tops.append(bin_values.max())
         bottoms.append(bin_values.min())
     cuts = [0.5 * top + 0.5 * bottom for top, bottom in zip(tops[:-1], bottoms[1:])]
-    cuts = [top if cut == bottom else cut for cut, top, bottom in zip(cuts, tops[:-1], bottoms[1:])]
-    return np.array(cuts + [np.inf])
+    return [top if cut == bottom else cut for cut, top, bottom in zip(cuts, tops[:-1], bottoms[1:])] + [np.inf]
 
 
-def transform_table(n, repeats, budget):
-    print(f"\ntransform of {n} rows against numpy.searchsorted (ratio = ours / searchsorted)")
-    header = f"{'X':<12}{'bins':>7}{'ours s':>10}{'numpy s':>10}{'ratio':>8}  same bins  target"
-    print(header)
-    print("-" * len(header))
-    values, labels, _ = make_data(n)
-    missed = 0
-    for max_leaf_nodes in (0, 32):
-        for columns, column in ((1, 0), (WIDE_COLUMNS, WIDE_TRAINED_COLUMN)):
-            X = values[:, None] if columns == 1 else wide_matrix(values, column)
-            model = rvz.UnivariateClassificationDiscretizer("gini")
-            model.Train(X, np.array([column], dtype=np.uint64), labels, NUM_CLASSES, minGainSplit=0.0,
-                        maxLeafNodes=max_leaf_nodes)
-            thresholds = cut_points(values, model)
-            ours, bins = best_time(lambda: model.transform(X), repeats, budget)
-            # NaN sorts after +inf, so searchsorted sends it to len(thresholds): the NaN routing bin.
-            peer, peer_bins = best_time(lambda: np.searchsorted(thresholds, X[:, column]), repeats, budget)
-            ratio = ours / peer
-            note = verdict(ratio, 1.5, higher_is_better=False)
-            missed += "MISSED" in note
-            same = "yes" if np.array_equal(bins, peer_bins) else "NO"
-            print(f"{f'{n} x {columns}':<12}{len(thresholds):>7}{ours:>10.4f}{peer:>10.4f}{ratio:>8.2f}"
-                  f"  {same:<9}  {note}", flush=True)
-    return missed
+# ---------------------------------------------------------------- wide X
+
+
+def wide_table(repeats, budget, n=200_000, columns=500, trained_column=123):
+    table = Table(f"Train on one column of a {n} x {columns} X (gini, 32 leaves; ratio = wide / alone)",
+                  [("X", 14, ""), ("wide s", 10, ".4f"), ("alone s", 10, ".4f"), ("ratio", 8, ".2f")])
+    values, labels, _ = continuous_data(n)
+    X = wide_matrix(values, columns, trained_column)
+    alone = np.ascontiguousarray(X[:, trained_column:trained_column + 1])
+    feature = np.array([trained_column], dtype=np.uint64)
+    wide, wide_model = best_time(lambda: train_ours(X, feature, labels, None, "gini", 32), repeats, budget)
+    single, model = best_time(lambda: train_ours(alone, FEATURE, labels, None, "gini", 32), repeats, budget)
+    table.row([f"{n} x {columns}", wide, single, wide / single], wide / single, Target(most=1.5),
+              check=np.array_equal(wide_model.transform(X), model.transform(alone)))
+    return table.missed
 
 
 # ---------------------------------------------------------------- memory
 
 
-def status_kib(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"/proc/self/status has no {field}")
-
-
 def memory_child(criterion, n):
-    """Run in a fresh process: peak resident memory added by one Train on n x 50."""
-    values, labels, targets = make_data(n)
-    X = wide_matrix(values, WIDE_TRAINED_COLUMN)
-    features = np.array([WIDE_TRAINED_COLUMN], dtype=np.uint64)
-    if criterion in ("gini", "entropy"):
-        model = rvz.UnivariateClassificationDiscretizer(criterion)
-        train = lambda: model.Train(X, features, labels, NUM_CLASSES, minGainSplit=0.0)
-    else:
-        model = rvz.UnivariateRegressionDiscretizer(criterion)
-        train = lambda: model.Train(X, features, targets, minGainSplit=0.0)
-    try:
-        with open("/proc/self/clear_refs", "w") as refs:
-            refs.write("5")  # restart the peak (VmHWM) from the current resident size
-    except OSError:
-        pass  # then the peak also counts building the data: the table can only overstate
-    before = status_kib("VmRSS")
-    train()
-    peak = status_kib("VmHWM")
-    print((peak - before) * 1024, X.nbytes, model.numLeaves)
+    """Run in a fresh process: prints the resident memory one Train on n
+    continuous samples adds at its peak, and the model's leaf count."""
+    values, labels, targets = continuous_data(n)
+    X = values[:, None]
+    holder = []
+    added = peak_added_bytes(lambda: holder.append(train_ours(X, FEATURE, labels, targets, criterion)))
+    print(added, holder[0].numLeaves)
 
 
 def memory_table(n):
-    print(f"\nPeak resident memory of Train on {n} x {WIDE_COLUMNS} float32 (one column trained, no limits)")
-    header = (f"{'criterion':<16}{'X MB':>8}{'peak added MB':>15}{'added / X':>11}{'beyond X MB':>13}"
-              f"{'bytes/sample':>14}")
-    print(header)
-    print("-" * len(header))
-    for criterion in ("gini", "entropy", "squared_error", "absolute_error"):
-        out = subprocess.run(
-            [sys.executable, __file__, "--memory-child", criterion, "--sizes", str(n)],
-            check=True, capture_output=True, text=True,
-        ).stdout.split()
-        added, x_bytes = int(out[0]), int(out[1])
-        beyond = added - x_bytes
-        print(f"{criterion:<16}{x_bytes / 2**20:>8.1f}{added / 2**20:>15.1f}{added / x_bytes:>11.2f}"
-              f"{beyond / 2**20:>13.1f}{beyond / n:>14.1f}", flush=True)
+    table = Table(f"Resident memory added by Train on {n} continuous samples (no limits, fresh process each)",
+                  [("criterion", 16, ""), ("added MB", 10, ".1f"), ("bytes/sample", 14, ".0f"),
+                   ("leaves", 9, "")])
+    for criterion in CRITERIA:
+        added, leaves = map(int, in_fresh_process(__file__, "--memory-child", criterion, "--sizes", n))
+        per_sample = added / n
+        target = Target(most=400) if criterion == "absolute_error" and n >= 10**6 else None
+        table.row([criterion, added / 2**20, per_sample, leaves], per_sample, target, unit=" B")
+    return table.missed
 
 
 def main():
@@ -268,25 +199,30 @@ def main():
     parser.add_argument("--repeats", type=int, default=5, help="most repetitions per measurement")
     parser.add_argument("--budget", type=float, default=20.0, help="seconds after which repetitions stop")
     parser.add_argument("--parts", nargs="+", choices=PARTS, default=PARTS, help="tables to print")
+    parser.add_argument("--data", nargs="+", choices=sorted(DATA), default=["continuous", "grid"],
+                        help="data of the training tables")
     parser.add_argument("--memory-child", metavar="CRITERION", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
         memory_child(args.memory_child, max(args.sizes))
         return
 
-    import sklearn
-
     python = sys.version.split()[0]
-    print(f"Rorevedazivu against scikit-learn {sklearn.__version__}, NumPy {np.__version__}, Python {python}")
+    print(f"Rorevedazivu against scikit-learn {peer_version()}, NumPy {np.__version__}, Python {python}")
     largest = max(args.sizes)
     missed = 0
     if "training" in args.parts:
-        missed += training_table(args.sizes, args.repeats, args.budget)
+        for data in args.data:
+            missed += training_table(data, args.sizes, args.repeats, args.budget)
+    if "indicators" in args.parts:
+        missed += indicators_table(args.sizes, args.repeats, args.budget)
     if "transform" in args.parts:
         missed += transform_table(largest, args.repeats, args.budget)
+    if "wide" in args.parts:
+        missed += wide_table(args.repeats, args.budget)
     if "memory" in args.parts:
-        memory_table(largest)
-    print(f"\n{'every speed target met' if missed == 0 else f'{missed} speed target(s) missed'}")
+        missed += memory_table(largest)
+    print(f"\n{'every target met' if missed == 0 else f'{missed} target(s) missed or check(s) failed'}")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 """Type stub of the private engine module: the four kinds of tree binning model, trained and
-routed without the interpreter lock, saved to and restored from plain dicts of NumPy arrays."""
+routed without the interpreter lock, saved to and restored from plain dicts of NumPy arrays.
+
+A saved state's num_classes is the width of its class statistics: one past the largest label
+trained on (classes above every label carry no weight and are not kept)."""
 
 from typing import Any, Self
 

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "binding/arrays.h"
+#include "core/discretizer_base.h"
 
 namespace rvz_binding {
 
@@ -17,7 +19,6 @@ namespace rvz_binding {
 /// Python interface promises; a failure here leaves the discretizer untouched.
 template <typename Target>
 struct TrainingData {
-  arma::Mat<float> X;
   arma::Col<unsigned long long> features;
   arma::Row<Target> y;
   arma::Row<float> weights;
@@ -32,8 +33,7 @@ template <typename Target, typename YArray>
 TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& features, const YArray& y,
                                      const py::object& sampleWeight) {
   TrainingData<Target> data;
-  requireMatrix(X);
-  data.X = toFeatureMatrix(X);
+  requireMatrix(X);  // X itself is converted by trainingMatrix, once the model kind is known
   const std::size_t numSamples = static_cast<std::size_t>(X.shape(0));
   if (features.ndim() != 1) throw std::invalid_argument("features must be a 1D numpy array");
   data.features = toFeatureColumn(features);
@@ -45,6 +45,18 @@ TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& feat
   if (data.y.n_elem != numSamples) throw std::invalid_argument("y length must match X.shape[0]");
   data.weights = toWeightRow(sampleWeight, numSamples);
   return data;
+}
+
+/// The part of X (checked by prepareTraining) that a Train call of d reads,
+/// converted: the trained feature's column for a one-feature model, so that
+/// binning one column of a wide X costs what that column costs, and the
+/// whole matrix for a multi-feature one.
+template <typename D>
+auto trainingMatrix(const D&, const FloatArray& X, const arma::Col<unsigned long long>& features) {
+  if constexpr (std::is_base_of_v<UnivariateThresholds, D>)
+    return toFeatureRows(X, D::trainedFeatures(features));
+  else
+    return toFeatureMatrix(X);
 }
 
 /// Outputs shared by all four wrappers. Held is a std::variant of the core
@@ -124,8 +136,8 @@ class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
     TrainingData<unsigned long> data = prepareTraining<unsigned long>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
     this->visit([&](auto& d) {
-      d.Train(data.X, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
-              data.weights);
+      d.Train(trainingMatrix(d, X, data.features), data.features, data.y, numClasses, minLeafSize, minGainSplit,
+              maxDepth, maxLeafNodes, data.weights);
     });
   }
 };
@@ -139,7 +151,8 @@ class RegressionPy : public DiscretizerPy<Held, float> {
              const py::object& sampleWeight) {
     TrainingData<float> data = prepareTraining<float>(X, features, y, sampleWeight);
     this->visit([&](auto& d) {
-      d.Train(data.X, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+      d.Train(trainingMatrix(d, X, data.features), data.features, data.y, minLeafSize, minGainSplit, maxDepth,
+              maxLeafNodes, data.weights);
     });
   }
 };

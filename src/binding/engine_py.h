@@ -41,8 +41,8 @@ class EnginePy {
                            std::size_t maxDepth, std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
-    train([&](auto& d) {
-      d.Train(data.X, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+    train(X, data.features, [&](auto& d, const auto& matrix) {
+      d.Train(matrix, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
               data.weights);
     });
   }
@@ -52,8 +52,8 @@ class EnginePy {
                        std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
                        const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
-    train([&](auto& d) {
-      d.Train(data.X, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+    train(X, data.features, [&](auto& d, const auto& matrix) {
+      d.Train(matrix, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
     });
   }
 
@@ -99,18 +99,23 @@ class EnginePy {
   }
 
  private:
-  /// Runs trainHeld on a new discretizer without the interpreter lock and
-  /// publishes the result. A model keeps no training member lists: it is the
-  /// restored form of its own state.
+  /// Converts what a new discretizer reads of X, then runs trainHeld(d,
+  /// matrix) on it without the interpreter lock and publishes the result. A
+  /// model keeps no training member lists: it is the restored form of its own
+  /// state.
   template <typename TrainHeld>
-  void train(TrainHeld trainHeld) {
-    py::gil_scoped_release release;
-    std::lock_guard<std::mutex> serialised(trainMutex);
+  void train(const FloatArray& X, const arma::Col<unsigned long long>& features, TrainHeld trainHeld) {
     Held fresh = makeHeld(Kind{}, criterion);
-    std::visit(trainHeld, fresh);
-    // A column without a finite value grows no tree; the earlier model stays.
-    if (std::visit([](const auto& d) { return d.trained == 1; }, fresh))
-      publish(std::make_shared<const Held>(withoutMembers(fresh)));
+    std::visit(
+        [&](auto& d) {
+          const auto matrix = trainingMatrix(d, X, features);
+          py::gil_scoped_release release;
+          std::lock_guard<std::mutex> serialised(trainMutex);
+          trainHeld(d, matrix);
+          // A column without a finite value grows no tree; the earlier model stays.
+          if (d.trained == 1) publish(std::make_shared<const Held>(withoutMembers(fresh)));
+        },
+        fresh);
   }
 
   static std::vector<std::string> stateFields() {

@@ -16,8 +16,8 @@ void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X, arma
   if (numClasses < 2) throw std::invalid_argument("numClasses must be >= 2");
   trainReplacing(X, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                  [&](const std::vector<unsigned long>& featureRows, const arma::Row<float>& sampleWeights) {
-                   CategoricalClassificationSplitter splitter(X, sampleWeights, featureRows, y, numClasses,
-                                                              criterion);
+                   CategoricalClassificationSplitter splitter(X, sampleWeights, featureRows, y,
+                                                              classesPresent(y, numClasses), criterion);
                    requireLabelsBelow(y, numClasses);  // labels index the class histograms
                    return splitter;
                  });

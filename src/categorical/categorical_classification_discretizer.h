@@ -27,6 +27,8 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
   /// index out of range for X", "sample_weights length must match X.n_cols",
   /// "CategoricalClassificationSplitter requires Gini or Entropy", then a
   /// label not below numClasses. On any failure the earlier model stays as it was.
+  /// Class statistics cover the classes up to the largest label present
+  /// (classesPresent), whatever numClasses says beyond it.
   void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
              unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
              unsigned long maxLeafNodes, const arma::Row<float>& weights) override;

@@ -1,7 +1,9 @@
 #include "categorical/categorical_classification_splitter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 #include "core/criterion.h"
@@ -78,6 +80,10 @@ double CategoricalClassificationSplitter::scoreNodeAndCandidates(const Categoric
                                                                  std::size_t,
                                                                  std::vector<SplitSides<double>>& sides) {
   const double nodeScore = score(node.samples);
+  if (weightSumsAreExact() && amongTrained(node.features)) {
+    scoreByActiveFeatures(node, sides);
+    return nodeScore;
+  }
   // Histogram of side `side` of feature position p at [(2 * p + side) * numClasses].
   const std::size_t numHistograms = 2 * node.features.size();
   if (numClasses != 0 && numHistograms > std::vector<double>().max_size() / numClasses)
@@ -98,4 +104,47 @@ double CategoricalClassificationSplitter::scoreNodeAndCandidates(const Categoric
     }
   }
   return nodeScore;
+}
+
+void CategoricalClassificationSplitter::scoreByActiveFeatures(const CategoricalSplitCandidate& node,
+                                                              std::vector<SplitSides<double>>& sides) {
+  const std::size_t numFeatures = node.features.size();
+  const FeaturePositions positions = positionsOf(node.features);
+
+  // Histograms of the node and of the side with the category of each
+  // candidate, at [p * numClasses]; the other side is their difference,
+  // exact as every sum here is. A sample costs its few categories, not one
+  // read per candidate column.
+  if (numClasses != 0 && numFeatures > std::vector<double>().max_size() / numClasses)
+    throw std::length_error("class histograms of a node exceed the largest vector");
+  std::vector<double> nodeHistogram(numClasses, 0.0), present(numFeatures * numClasses, 0.0);
+  sides.assign(numFeatures, SplitSides<double>());
+  double nodeWeight = 0;
+  for (const unsigned long s : node.samples) {
+    const double w = weights(s);
+    const unsigned long label = labelOf(s);
+    nodeHistogram[label] += w;
+    nodeWeight += w;
+    positions.forEach(activeFeatures(s), [&](std::size_t p) {
+      ++sides[p].count[1];
+      sides[p].weight[1] += w;
+      present[p * numClasses + label] += w;
+    });
+  }
+
+  std::vector<double> counts(numClasses);
+  for (std::size_t p = 0; p < numFeatures; ++p) {
+    SplitSides<double>& c = sides[p];
+    c.count[0] = node.samples.size() - c.count[1];
+    c.weight[0] = nodeWeight - c.weight[1];
+    const double* withCategory = &present[p * numClasses];
+    if (c.count[0] > 0) {  // an empty list scores 0
+      for (std::size_t k = 0; k < numClasses; ++k) counts[k] = nodeHistogram[k] - withCategory[k];
+      c.score[0] = impurity(counts, c.weight[0]);
+    }
+    if (c.count[1] > 0) {
+      counts.assign(withCategory, withCategory + numClasses);
+      c.score[1] = impurity(counts, c.weight[1]);
+    }
+  }
 }

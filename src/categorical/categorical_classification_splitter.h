@@ -39,6 +39,10 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
                                 std::vector<SplitSides<double>>& sides) override;
 
  private:
+  /// scoreNodeAndCandidates when weightSumsAreExact(): from the categories
+  /// each sample has, in time proportional to them rather than to samples
+  /// times candidate features.
+  void scoreByActiveFeatures(const CategoricalSplitCandidate& node, std::vector<SplitSides<double>>& sides);
   /// The label of sample s, refused when it would index outside a histogram.
   unsigned long labelOf(unsigned long s) const;
   /// Impurity of a histogram of a non-empty list weighing total; 0 when total <= 0.

@@ -117,7 +117,7 @@ double CategoricalRegressionSplitter::scoreNodeAndCandidates(const CategoricalSp
 }
 
 void CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandidate& node,
-                                                   std::vector<SplitSides<double>>& sides) const {
+                                                   std::vector<SplitSides<double>>& sides) {
   // Moments {sum w*y, sum w*y^2} of side `side` of feature position p at [2 * (2 * p + side)].
   std::vector<double> sums(4 * node.features.size(), 0.0);
   sumSides(
@@ -137,7 +137,7 @@ void CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandida
 
 double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandidate& node,
                                                      std::size_t minLeafSize,
-                                                     std::vector<SplitSides<double>>& sides) const {
+                                                     std::vector<SplitSides<double>>& sides) {
   const std::size_t n = node.samples.size();
 
   // The node's pairs by ascending target, equal targets in list order. score()

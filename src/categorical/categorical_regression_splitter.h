@@ -43,12 +43,12 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
 
  private:
   /// The moments of every side of every candidate in one pass over the samples.
-  void scoreByMoments(const CategoricalSplitCandidate& node, std::vector<SplitSides<double>>& sides) const;
+  void scoreByMoments(const CategoricalSplitCandidate& node, std::vector<SplitSides<double>>& sides);
   /// Orders the node's targets once, scores the node from that order, then
   /// per candidate filters both sides out of it and scores each with one
   /// linear pass; candidates with a side below minLeafSize are left unscored.
   double scoreByMedians(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
-                        std::vector<SplitSides<double>>& sides) const;
+                        std::vector<SplitSides<double>>& sides);
   /// Weighted variance from moments of a non-empty list weighing total; 0 when total <= 0.
   static double varianceOf(const std::vector<double>& moments, double total);
 };

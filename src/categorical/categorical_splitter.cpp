@@ -1,6 +1,9 @@
 #include "categorical/categorical_splitter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 template <typename T, typename L>
@@ -71,9 +74,62 @@ T CategoricalSplitter<T, L>::scoreNodeAndCandidates(const CategoricalSplitCandid
 }
 
 template <typename T, typename L>
+bool CategoricalSplitter<T, L>::weightSumsAreExact() {
+  if (exactness == Exactness::Unknown) {
+    double magnitude = 0;
+    bool whole = true;
+    for (const float w : weights) {
+      whole = whole && std::floor(w) == w;
+      magnitude += std::fabs(static_cast<double>(w));
+    }
+    exactness = whole && magnitude < 0x1p53 ? Exactness::Exact : Exactness::Inexact;
+  }
+  return exactness == Exactness::Exact;
+}
+
+template <typename T, typename L>
+bool CategoricalSplitter<T, L>::amongTrained(const std::vector<unsigned long>& features) {
+  if (trainedSorted.empty()) {
+    trainedSorted = featureIndices;
+    std::sort(trainedSorted.begin(), trainedSorted.end());
+    trainedSorted.erase(std::unique(trainedSorted.begin(), trainedSorted.end()), trainedSorted.end());
+  }
+  return std::all_of(features.begin(), features.end(), [&](unsigned long f) {
+    return std::binary_search(trainedSorted.begin(), trainedSorted.end(), f);
+  });
+}
+
+template <typename T, typename L>
+std::pair<const unsigned long*, const unsigned long*> CategoricalSplitter<T, L>::activeFeatures(unsigned long s) {
+  if (activeBegin.empty()) {
+    amongTrained({});
+    activeBegin.reserve(X.n_cols + 1);
+    activeBegin.push_back(0);
+    for (arma::uword column = 0; column < X.n_cols; ++column) {
+      for (const unsigned long f : trainedSorted)
+        if (X(f, column) >= 0.5f) activeList.push_back(f);
+      activeBegin.push_back(activeList.size());
+    }
+  }
+  if (s >= X.n_cols) throw std::out_of_range("Mat::operator(): index out of bounds");
+  return {activeList.data() + activeBegin[s], activeList.data() + activeBegin[s + 1]};
+}
+
+template <typename T, typename L>
 void CategoricalSplitter<T, L>::partition(const std::vector<unsigned long>& samples, unsigned long f,
                                           std::vector<unsigned long>& present,
-                                          std::vector<unsigned long>& absent) const {
+                                          std::vector<unsigned long>& absent) {
+  if (amongTrained({f})) {
+    // The sample's list of categories is short and in memory order; its column of X is not.
+    for (const unsigned long s : samples) {
+      const auto [first, last] = activeFeatures(s);
+      if (std::binary_search(first, last, f))
+        present.push_back(s);
+      else
+        absent.push_back(s);
+    }
+    return;
+  }
   for (const unsigned long s : samples) {
     if (X(f, s) >= 0.5f)
       present.push_back(s);

@@ -3,6 +3,7 @@
 // have one category off a node.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include <armadillo>
@@ -74,6 +75,20 @@ class CategoricalSplitter {
   virtual T scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
                                    std::vector<SplitSides<T>>& sides);
 
+  /// True when every weight is a whole number and all of them together stay
+  /// below 2^53 in magnitude: then every sum of weights is exact, whatever
+  /// the order of its terms, and a side's sum is the node's minus the other's.
+  bool weightSumsAreExact();
+
+  /// True when every one of features is a trained feature, so that
+  /// activeFeatures tells which of them a sample has.
+  bool amongTrained(const std::vector<unsigned long>& features);
+  /// The trained features sample s has (value >= 0.5f), ascending, built for
+  /// all samples on first use. A sample has few of them, so a node can read
+  /// those instead of every candidate column. Throws std::out_of_range for a
+  /// sample outside X or a trained feature outside X.
+  std::pair<const unsigned long*, const unsigned long*> activeFeatures(unsigned long s);
+
   /// One pass over the node's samples in list order that counts and weighs
   /// every side of every candidate feature. Per sample it takes v =
   /// valueOf(s) once, then calls add(p, side, v, w) for each feature position
@@ -81,23 +96,58 @@ class CategoricalSplitter {
   /// inside contiguous memory; every side still sums in list order.
   template <typename ValueOf, typename Add>
   void sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
-                Add add) const {
+                Add add) {
     const std::size_t numFeatures = node.features.size();
     sides.assign(numFeatures, SplitSides<T>());
+    // With the node's features among the trained ones, a sample's sides come
+    // from its short list of categories instead of a read of X per feature.
+    const bool listed = amongTrained(node.features);
+    const FeaturePositions positions = listed ? positionsOf(node.features) : FeaturePositions();
+    std::vector<char> has(numFeatures, 0);
     for (const unsigned long s : node.samples) {
       const T w = weights(s);
       const auto value = valueOf(s);
+      if (listed) positions.forEach(activeFeatures(s), [&](std::size_t p) { has[p] = 1; });
       for (std::size_t p = 0; p < numFeatures; ++p) {
-        const int side = X(node.features[p], s) >= 0.5f;  // NaN: absent
+        const int side = listed ? has[p] : X(node.features[p], s) >= 0.5f;  // NaN: absent
         ++sides[p].count[side];
         sides[p].weight[side] += w;
         add(p, side, value, w);
       }
+      if (listed) positions.forEach(activeFeatures(s), [&](std::size_t p) { has[p] = 0; });
     }
   }
 
+  /// Where each feature row stands in a list of trained features: a row
+  /// listed twice stands at both places.
+  struct FeaturePositions {
+    std::vector<std::size_t> first;      // [f] .. [f + 1]: the range of row f in `positions`
+    std::vector<std::size_t> positions;  // list positions, grouped by row
+    /// Calls at(p) for every position p of every row in [rows.first, rows.second).
+    template <typename At>
+    void forEach(std::pair<const unsigned long*, const unsigned long*> rows, At at) const {
+      for (const unsigned long* f = rows.first; f != rows.second; ++f)
+        for (std::size_t i = first[*f]; i < first[*f + 1]; ++i) at(positions[i]);
+    }
+  };
+  /// Positions of features, all trained (below X.n_rows).
+  FeaturePositions positionsOf(const std::vector<unsigned long>& features) const {
+    FeaturePositions out{std::vector<std::size_t>(X.n_rows + 1, 0), std::vector<std::size_t>(features.size())};
+    for (const unsigned long f : features) ++out.first[f + 1];
+    for (std::size_t f = 1; f < out.first.size(); ++f) out.first[f] += out.first[f - 1];
+    std::vector<std::size_t> next(out.first.begin(), out.first.end() - 1);
+    for (std::size_t p = 0; p < features.size(); ++p) out.positions[next[features[p]]++] = p;
+    return out;
+  }
+
  private:
+  enum class Exactness { Unknown, Exact, Inexact };
+  Exactness exactness = Exactness::Unknown;
+  std::vector<std::size_t> activeBegin;     // per sample, then one past the last: offsets into activeList
+  std::vector<unsigned long> activeList;
+  std::vector<unsigned long> trainedSorted;  // featureIndices, ascending, each once
+
   /// Appends the listed samples with category f to present, the others to absent.
   void partition(const std::vector<unsigned long>& samples, unsigned long f, std::vector<unsigned long>& present,
-                 std::vector<unsigned long>& absent) const;
+                 std::vector<unsigned long>& absent);
 };

@@ -3,34 +3,6 @@
 #include <cmath>
 #include <cstddef>
 
-double Criterion::entropy(const std::vector<double>& counts, double total) {
-  if (total <= 0 || counts.empty()) return 0;
-  double result = 0.0;
-  for (const double c : counts) {
-    if (c <= 0) continue;
-    const double p = c / total;
-    result -= p * std::log2(p);
-  }
-  return result;
-}
-
-double Criterion::gini(const std::vector<double>& counts, double total) {
-  if (total <= 0) return 0;
-  if (counts.empty()) return 1.0;
-  double sumSquares = 0.0;
-  for (const double c : counts) {
-    const double p = c / total;
-    sumSquares += p * p;
-  }
-  return 1.0 - sumSquares;
-}
-
-double Criterion::squaredError(const std::vector<double>& moments, double total) {
-  if (total <= 0) return 0;
-  const double mean = moments[0] / total;
-  return (moments[1] - 2 * mean * moments[0] + mean * (total * mean)) / total;
-}
-
 AbsoluteErrorStats Criterion::absoluteError(const std::vector<float>& values,
                                             const std::vector<float>& weights) {
   AbsoluteErrorStats stats;

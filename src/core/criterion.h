@@ -4,6 +4,7 @@
 // sortByValue, which puts values in the absolute error's order in place.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,35 @@ struct Criterion {
   /// G^2 / (H + lambda) from {G, H}; no guard on the denominator.
   static double gainAndHessian(const std::vector<float>& gradHess, double lambda);
 };
+
+// Defined here: the split searches call them twice per candidate threshold.
+inline double Criterion::entropy(const std::vector<double>& counts, double total) {
+  if (total <= 0 || counts.empty()) return 0;
+  double result = 0.0;
+  for (const double c : counts) {
+    if (c <= 0) continue;
+    const double p = c / total;
+    result -= p * std::log2(p);
+  }
+  return result;
+}
+
+inline double Criterion::gini(const std::vector<double>& counts, double total) {
+  if (total <= 0) return 0;
+  if (counts.empty()) return 1.0;
+  double sumSquares = 0.0;
+  for (const double c : counts) {
+    const double p = c / total;
+    sumSquares += p * p;
+  }
+  return 1.0 - sumSquares;
+}
+
+inline double Criterion::squaredError(const std::vector<double>& moments, double total) {
+  if (total <= 0) return 0;
+  const double mean = moments[0] / total;
+  return (moments[1] - 2 * mean * moments[0] + mean * (total * mean)) / total;
+}
 
 template <typename Item, typename ValueOf>
 void Criterion::sortByValue(std::vector<Item>& items, ValueOf valueOf) {

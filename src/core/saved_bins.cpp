@@ -14,7 +14,6 @@ void requireLength(const char* field, std::size_t length, std::size_t expected) 
 }  // namespace
 
 void checkSavedBins(const TrainedBins<double>& bins, std::size_t numTreeBins, const StatsShape& shape) {
-  if (numTreeBins == 0) throw std::invalid_argument("a saved model needs at least one tree bin");
   requireLength("bin_counts", bins.leafSampleCounts.size(), numTreeBins + 1);
   requireLength("bin_weights", bins.leafNodeWeights.size(), numTreeBins + 1);
   requireLength("bin_stats", bins.leafStats.size(), numTreeBins + 1);

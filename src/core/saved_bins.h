@@ -15,7 +15,7 @@ struct StatsShape {
   std::size_t missingBin = 0;
 };
 
-/// Checks the per-bin state of a saved model with numTreeBins >= 1 tree bins:
+/// Checks the per-bin state of a saved model with numTreeBins tree bins:
 /// numTreeBins + 1 counts ("bin_counts"), weights ("bin_weights") and
 /// statistics, those of each tree bin ("bin_stats") and of the missing-value
 /// bin ("missing_stats") of the widths in shape. Throws std::invalid_argument.

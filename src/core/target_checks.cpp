@@ -1,5 +1,6 @@
 #include "core/target_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,11 @@ void requireLabelsBelow(const arma::Row<unsigned long>& y, unsigned long numClas
       throw std::invalid_argument("class label " + std::to_string(label) + " is not below numClasses (" +
                                   std::to_string(numClasses) + ")");
   }
+}
+
+unsigned long classesPresent(const arma::Row<unsigned long>& y, unsigned long numClasses) {
+  const unsigned long largest = y.is_empty() ? 0 : y.max();
+  return std::min(numClasses, largest + 1);
 }
 
 void requireNoNaNTargets(const arma::Row<float>& y) {

@@ -3,7 +3,6 @@
 // stopping rules. What a split is, is left to the callbacks.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,20 +12,20 @@
 template <typename T>
 class TreeBuilder {
  public:
-  using FindSplit = std::function<bool(T&, unsigned long)>;
-  using MakeChildren = std::function<std::vector<T>(T&)>;
-  using OnSplit = std::function<void(T&, std::vector<T>&)>;
-
   std::size_t minLeafSize = 0;   // handed to every findSplit call
   double minGainSplit = 0;       // a popped node splits only if gain + epsilon >= this
   std::size_t maxDepth = 0;      // 0: no limit; else nodes at this depth are never split
   std::size_t maxLeafNodes = 0;  // 0: depth-first, no budget; else best-first with this budget
   double epsilon = 0;            // score floor and slack of the gain test
 
-  /// Grows the tree below root. findSplit stores the best split in its
-  /// candidate and says whether one exists; makeChildren builds the children
-  /// of a popped candidate; onSplit records the split in the caller's tree.
+  /// Grows the tree below root. findSplit(T&, unsigned long) -> bool stores
+  /// the best split in its candidate and says whether one exists;
+  /// makeChildren(T&) -> std::vector<T> builds the children of a popped
+  /// candidate; onSplit(T&, std::vector<T>&) records the split in the
+  /// caller's tree. The callbacks are template arguments, not std::function:
+  /// deep trees call them once per node, and the compiler can inline them.
   /// Exceptions of the callbacks propagate unchanged.
+  template <typename FindSplit, typename MakeChildren, typename OnSplit>
   void buildTree(T& root, FindSplit findSplit, MakeChildren makeChildren, OnSplit onSplit) const {
     std::unique_ptr<frontiers::IFrontier<T>> frontier;
     if (maxLeafNodes != 0)

@@ -29,20 +29,6 @@ unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& no
   return best;
 }
 
-double ClassificationSplitter::totalOf(const std::vector<double>& classWeights) {
-  double total = 0.0;
-  for (const double w : classWeights) total += w;
-  return total;
-}
-
-double GiniSplitter::score(const std::vector<double>& classWeights, std::size_t, std::size_t) {
-  return Criterion::gini(classWeights, totalOf(classWeights));
-}
-
-double EntropySplitter::score(const std::vector<double>& classWeights, std::size_t, std::size_t) {
-  return Criterion::entropy(classWeights, totalOf(classWeights));
-}
-
 bool GiniSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
   return searchBestSplit<GiniSplitter>(node, minLeafSize);
 }

@@ -7,6 +7,7 @@
 
 #include <armadillo>
 
+#include "core/criterion.h"
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
 
@@ -36,7 +37,11 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 
  protected:
   /// Sum of the class weights in index order.
-  static double totalOf(const std::vector<double>& classWeights);
+  static double totalOf(const std::vector<double>& classWeights) {
+    double total = 0.0;
+    for (const double w : classWeights) total += w;
+    return total;
+  }
 };
 
 /// Gini impurity of the class weights.
@@ -44,7 +49,10 @@ class GiniSplitter : public ClassificationSplitter {
  public:
   using ClassificationSplitter::ClassificationSplitter;
   using ClassificationSplitter::score;
-  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) final;
+  // Defined here so that the split search can inline it.
+  double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
+    return Criterion::gini(classWeights, totalOf(classWeights));
+  }
   /// Splitter's search, with this class's moveSample and score called directly.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 };
@@ -54,7 +62,10 @@ class EntropySplitter : public ClassificationSplitter {
  public:
   using ClassificationSplitter::ClassificationSplitter;
   using ClassificationSplitter::score;
-  double score(const std::vector<double>& classWeights, std::size_t begin, std::size_t end) final;
+  // Defined here so that the split search can inline it.
+  double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
+    return Criterion::entropy(classWeights, totalOf(classWeights));
+  }
   /// Splitter's search, with this class's moveSample and score called directly.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 };

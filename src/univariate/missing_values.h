@@ -19,7 +19,7 @@ inline bool is_finite(float value) {
 }
 
 /// A permutation of the indices of values: first the finite values in
-/// ascending value order (equal values in no particular order), then the
+/// ascending value order (equal values in ascending index order), then the
 /// non-finite ones in ascending index order. The second member is the number
 /// of finite values.
 std::pair<arma::Col<unsigned long long>, std::size_t> sort_index_finite_first(

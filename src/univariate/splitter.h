@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,7 @@
 
 #include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
+#include "univariate/range_stats.h"
 
 /// Base of every one-feature splitter. T is the arithmetic type of statistics,
 /// scores and thresholds; L the target type.
@@ -26,18 +26,21 @@
 template <typename T, typename L>
 class Splitter {
  public:
-  template <typename V>
-  using PerRange = std::unordered_map<std::size_t, std::unordered_map<std::size_t, V>>;
+  /// Stats of the two sides of a node's best split.
+  struct SplitSides {
+    std::vector<T> left;
+    std::vector<T> right;
+  };
 
   /// Feature value of every sample, ascending, finite values first.
   const arma::Row<float>& featureValues;
   /// Weight of every sample, in the same order.
   const arma::Row<float>& weights;
   std::size_t numStats;
-  /// begin -> end -> {left stats, right stats} of the best split of that node.
-  PerRange<std::vector<std::vector<T>>> bestSplitStats;
-  /// begin -> end -> stats of that node.
-  PerRange<std::vector<T>> partitionStats;
+  /// [begin][end] -> stats of the two sides of the best split of that node.
+  RangeStats<SplitSides> bestSplitStats;
+  /// [begin][end] -> stats of that node.
+  RangeStats<std::vector<T>> partitionStats;
   /// weightPrefix[k] is the weight of positions 0 .. k-1.
   std::vector<T> weightPrefix;
 
@@ -70,11 +73,7 @@ class Splitter {
 
   /// The stored stats of node's range; std::runtime_error if there are none.
   virtual std::vector<T>& getStats(const UnivariateSplitCandidate& node) {
-    const auto byBegin = partitionStats.find(node.begin);
-    if (byBegin != partitionStats.end()) {
-      const auto byEnd = byBegin->second.find(node.end);
-      if (byEnd != byBegin->second.end()) return byEnd->second;
-    }
+    if (std::vector<T>* stats = partitionStats.find(node.begin, node.end)) return *stats;
     throw std::runtime_error("stats for the given split partition does not exist");
   }
 
@@ -100,6 +99,9 @@ class Splitter {
   /// these calls are direct and inlined instead of one virtual call per sample.
   template <typename S>
   bool searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+
+  /// Scratch stats of the split search, sized once and reused by every node.
+  std::vector<T> scanLeft, scanRight, scanBestLeft, scanBestRight;
 
   /// The root over all numSamples positions, with the given impurity.
   UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
@@ -134,11 +136,11 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
   // Checked once here, so the unchecked lookups below stay inside.
   if (end >= featureValues.n_elem || end >= weights.n_elem)
     throw std::out_of_range("split candidate reaches past the samples");
-  std::vector<T> left(numStats, T(0));
-  std::vector<T> right = nodeStats;
+  scanLeft.assign(numStats, T(0));
+  scanRight = nodeStats;
   // Sized once: recording a better threshold copies into them without allocating.
-  std::vector<T> bestLeft(numStats, T(0));
-  std::vector<T> bestRight(numStats, T(0));
+  scanBestLeft.assign(numStats, T(0));
+  scanBestRight.assign(numStats, T(0));
   const T totalWeight = weightPrefix.back();
 
   T best = -std::numeric_limits<T>::infinity();
@@ -146,7 +148,7 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
   for (std::size_t j = begin + 1; j <= end; ++j) {  // j: first position on the right
     const float next = featureValues[j];
     if (!missing_values::is_finite(next)) break;
-    self.moveSample(right, left, j - 1);
+    self.moveSample(scanRight, scanLeft, j - 1);
     if (j - begin < minLeafSize) continue;
     if (end + 1 - j < minLeafSize) break;  // the right side only shrinks from here
 
@@ -157,8 +159,8 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
 
     const T leftWeight = weightPrefix[j] - weightPrefix[begin];
     const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];
-    const T leftScore = self.score(left, begin, j - 1);
-    const T rightScore = self.score(right, j, end);
+    const T leftScore = self.score(scanLeft, begin, j - 1);
+    const T rightScore = self.score(scanRight, j, end);
     const T g = (-rightWeight) * rightScore - leftScore * leftWeight;
     if (!(g > best)) continue;
 
@@ -175,8 +177,8 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
     node.rightNumSamples = end + 1 - j;
     node.rightWeight = rightWeight;
     node.rightScore = rightScore;
-    bestLeft = left;
-    bestRight = right;
+    scanBestLeft = scanLeft;
+    scanBestRight = scanRight;
 
     const T w = node.weight;
     const T decrease = node.score - ((leftWeight / w) * leftScore + (rightWeight / w) * rightScore);
@@ -189,20 +191,16 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
   }
   if (!found) return false;
 
-  std::vector<std::vector<T>> sides;
-  sides.reserve(2);
-  sides.push_back(std::move(bestLeft));
-  sides.push_back(std::move(bestRight));
-  bestSplitStats[begin][end] = std::move(sides);
+  SplitSides& sides = bestSplitStats[begin][end];
+  sides.left = scanBestLeft;  // into the slot's kept capacity
+  sides.right = scanBestRight;
   return true;
 }
 
 template <typename T, typename L>
 std::vector<UnivariateSplitCandidate> Splitter<T, L>::makeChildren(const UnivariateSplitCandidate& node) {
-  const auto byBegin = bestSplitStats.find(node.begin);
-  if (byBegin == bestSplitStats.end() || byBegin->second.find(node.end) == byBegin->second.end())
-    throw std::runtime_error("Cannot make children for a class that has not found a best split");
-  std::vector<std::vector<T>>& sides = byBegin->second.find(node.end)->second;
+  SplitSides* sides = bestSplitStats.find(node.begin, node.end);
+  if (sides == nullptr) throw std::runtime_error("Cannot make children for a class that has not found a best split");
 
   const UnivariateSplitCandidate left = nodeOf(node.depth + 1, node.leftBegin, node.leftEnd, node.leftNumSamples,
                                                node.leftWeight, node.leftScore, node.threshold);
@@ -210,7 +208,8 @@ std::vector<UnivariateSplitCandidate> Splitter<T, L>::makeChildren(const Univari
                                                 node.rightWeight, node.rightScore, node.upperBound);
 
   // Handed down, never recomputed: the children own their side's stats now.
-  partitionStats[left.begin][left.end] = std::move(sides[0]);
-  partitionStats[right.begin][right.end] = std::move(sides[1]);
+  // Swapped, so the vectors circulate between the slots instead of being allocated.
+  std::swap(partitionStats[left.begin][left.end], sides->left);
+  std::swap(partitionStats[right.begin][right.end], sides->right);
   return {right, left};
 }

@@ -30,13 +30,6 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& node) {
   return static_cast<float>(moments[0] / node.weight);
 }
 
-double SquaredErrorSplitter::score(const std::vector<double>& stats, std::size_t begin, std::size_t end) {
-  requireMoments(stats);
-  const double weight = end >= begin ? weightPrefix.at(end + 1) - weightPrefix.at(begin) : 0.0;
-  return Criterion::squaredError(stats, weight);
-}
-
-
 bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
   return searchBestSplit<SquaredErrorSplitter>(node, minLeafSize);
 }

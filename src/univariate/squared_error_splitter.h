@@ -7,6 +7,7 @@
 
 #include <armadillo>
 
+#include "core/criterion.h"
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
 #include "core/target_moments.h"
@@ -35,8 +36,12 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   /// their weight taken from the prefix sums; 0 for an empty range. Throws
   /// std::invalid_argument unless stats holds two moments, std::out_of_range
   /// for a range past the samples.
-  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) final;
-  // Defined here so that the split search can inline it.
+  // Defined here, as moveSample, so that the split search can inline it.
+  double score(const std::vector<double>& stats, std::size_t begin, std::size_t end) final {
+    requireMoments(stats);
+    const double weight = end >= begin ? weightPrefix.at(end + 1) - weightPrefix.at(begin) : 0.0;
+    return Criterion::squaredError(stats, weight);
+  }
   void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) final {
     requireMoments(from);
     requireMoments(to);

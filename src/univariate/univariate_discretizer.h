@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <string>
 #include <stdexcept>
 #include <tuple>
@@ -38,8 +37,10 @@ struct UnivariateModel {
   std::vector<L> binPredictions;
   /// Upper bound of each tree bin, strictly increasing, +inf last.
   std::vector<double> thresholds;
-  /// Leaves of the tree being grown or last grown.
-  std::map<LeafKey, UnivariateSplitCandidate> leaves;
+  /// Leaves of the last grown tree in ascending key order. A flat list rather
+  /// than an ordered map: a deep tree has about as many leaves as samples, and
+  /// growing it must not cost a tree insertion and an allocation per node.
+  std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
   /// Statistics, count, weight and ascending sample indices of the training
   /// samples whose feature value is not finite.
   std::vector<T> nanStats;
@@ -113,6 +114,11 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   /// such row (out untouched).
   void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const override;
 
+  /// The feature a Train call reads: the first listed one, if any.
+  static std::vector<std::size_t> trainedFeatures(const arma::Col<unsigned long long>& features) {
+    return features.is_empty() ? std::vector<std::size_t>{} : std::vector<std::size_t>{features[0]};
+  }
+
   /// The feature transform reads: the trained one.
   std::vector<std::size_t> routedFeatures() const { return {featureIndex}; }
   /// transform of the full matrix whose rows routedFeatures() X holds: the
@@ -141,12 +147,15 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   };
 
   /// The feature row a Train call uses, after the argument checks every
-  /// one-feature driver shares. Throws std::invalid_argument, or Armadillo's
+  /// one-feature driver shares, on a matrix of numFeatures rows and
+  /// numSamples columns. Throws std::invalid_argument, or Armadillo's
   /// std::out_of_range for an empty features.
-  static std::size_t checkedFeatureRow(const arma::Mat<float>& X, const arma::Col<unsigned long long>& features,
-                                       std::size_t yLength);
+  static std::size_t checkedFeatureRow(std::size_t numFeatures, std::size_t numSamples,
+                                       const arma::Col<unsigned long long>& features, std::size_t yLength);
 
-  /// The training steps every one-feature driver shares: sort row f of X with
+
+  /// The training steps every one-feature driver shares: sort feature f,
+  /// which is row `row` of X, with
   /// the non-finite values apart, sum their statistics, grow the tree over the
   /// finite values in sorted order, fill the bins. The driver supplies the
   /// zero statistics of the NaN routing bin, addNanSample(stats, target,
@@ -158,7 +167,8 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   /// on an exception, or when no value is finite and so no tree can grow,
   /// this object keeps its earlier state entirely.
   template <typename AddNanSample, typename MakeSplitter>
-  void trainOnFeature(const arma::Mat<float>& X, std::size_t f, const arma::Row<L>& y, const TreeLimits& limits,
+  void trainOnFeature(const arma::Mat<float>& X, arma::uword row, std::size_t f, const arma::Row<L>& y,
+                      const TreeLimits& limits,
                       const arma::Row<float>& weights, std::vector<T> zeroStats, AddNanSample addNanSample,
                       MakeSplitter makeSplitter);
 
@@ -196,8 +206,27 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
                                             double minGainSplit, unsigned long maxDepth,
                                             unsigned long maxLeafNodes) {
   leaves.clear();
+  // The current leaves, each in a slot, and the slot of the leaf starting at
+  // each position. Current leaves are disjoint ranges, so a begin names one;
+  // a split puts its left child into the parent's slot and its right child
+  // into a new one.
+  std::vector<UnivariateSplitCandidate> grown;
+  std::vector<std::size_t> slotAt;
+  constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  const auto place = [&](const UnivariateSplitCandidate& node, std::size_t slot) {
+    if (node.begin >= slotAt.size()) slotAt.resize(node.begin + 1, kNoSlot);
+    if (slot == kNoSlot) slot = slotAt[node.begin];
+    if (slot == kNoSlot) {
+      slot = grown.size();
+      grown.push_back(node);
+    } else {
+      grown[slot] = node;
+    }
+    slotAt[node.begin] = slot;
+  };
+
   UnivariateSplitCandidate root = splitter.makeRoot();
-  leaves[keyOf(root)] = root;
+  place(root, kNoSlot);
 
   TreeBuilder<UnivariateSplitCandidate> builder;
   builder.minLeafSize = minLeafSize;
@@ -211,11 +240,24 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
         return splitter.findBestSplit(node, minLeaf);
       },
       [&splitter](UnivariateSplitCandidate& node) { return splitter.makeChildren(node); },
-      [this](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
-        leaves.erase(keyOf(parent));
-        for (const UnivariateSplitCandidate& child : children) leaves[keyOf(child)] = child;
+      [&](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
+        // The parent's slot is free for its first child.
+        std::size_t freed = kNoSlot;
+        if (parent.begin < slotAt.size() && slotAt[parent.begin] != kNoSlot &&
+            grown[slotAt[parent.begin]].end == parent.end) {
+          freed = slotAt[parent.begin];
+          slotAt[parent.begin] = kNoSlot;
+        }
+        for (const UnivariateSplitCandidate& child : children) {
+          const bool beginTaken = child.begin < slotAt.size() && slotAt[child.begin] != kNoSlot;
+          place(child, beginTaken ? kNoSlot : std::exchange(freed, kNoSlot));
+        }
       });
 
+  // Ascending begin is ascending key order.
+  leaves.reserve(grown.size());
+  for (const std::size_t slot : slotAt)
+    if (slot != kNoSlot) leaves.emplace_back(keyOf(grown[slot]), grown[slot]);
   treeState = TreeState::Grown;
   this->numLeaves = leaves.size();
 }
@@ -290,26 +332,26 @@ void UnivariateDiscretizer<T, L>::routeRow(const arma::Mat<float>& values, arma:
 }
 
 template <typename T, typename L>
-std::size_t UnivariateDiscretizer<T, L>::checkedFeatureRow(const arma::Mat<float>& X,
+std::size_t UnivariateDiscretizer<T, L>::checkedFeatureRow(std::size_t numFeatures, std::size_t numSamples,
                                                            const arma::Col<unsigned long long>& features,
                                                            std::size_t yLength) {
-  if (yLength != X.n_cols) throw std::invalid_argument("y length must equal X.n_cols");
+  if (yLength != numSamples) throw std::invalid_argument("y length must equal X.n_cols");
   const unsigned long long f = features(0);
-  if (f >= X.n_rows) throw std::invalid_argument("features(0) must be < X.n_rows");
+  if (f >= numFeatures) throw std::invalid_argument("features(0) must be < X.n_rows");
   return static_cast<std::size_t>(f);
 }
 
 template <typename T, typename L>
 template <typename AddNanSample, typename MakeSplitter>
-void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, std::size_t f, const arma::Row<L>& y,
-                                                 const TreeLimits& limits, const arma::Row<float>& weights,
+void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, arma::uword row, std::size_t f,
+                                                 const arma::Row<L>& y, const TreeLimits& limits, const arma::Row<float>& weights,
                                                  std::vector<T> zeroStats, AddNanSample addNanSample,
                                                  MakeSplitter makeSplitter) {
   // No samples, no finite value: nothing to train. Returning here also keeps
   // Armadillo from viewing a row of a matrix without columns, which binds a
   // reference to its missing first element.
   if (X.n_cols == 0) return;
-  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(f));
+  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(row));
   const arma::Col<unsigned long long>& order = sorted.order;
   const std::size_t numFinite = sorted.numFinite;
   const std::size_t n = order.n_elem;
@@ -356,6 +398,7 @@ void UnivariateDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::size_t 
                                                std::vector<double> upperBounds, std::vector<L> predictions,
                                                const StatsShape& shape) {
   const std::size_t numTreeBins = upperBounds.size();
+  if (numTreeBins == 0) throw std::invalid_argument("thresholds must not be empty");
   checkSavedBins(bins, numTreeBins, shape);
   for (std::size_t b = 0; b + 1 < numTreeBins; ++b) {
     if (!std::isfinite(upperBounds[b]))

@@ -33,14 +33,18 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
   void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
              unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
              const arma::Row<float>& weights) override {
-    const std::size_t f = checkedFeatureRow(X, features, y.n_elem);
-    S::checkTargets(y);
-    trainOnFeature(
-        X, f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights, std::vector<double>(2, 0.0),
-        [](std::vector<double>& moments, float target, double w) { addTargetMoments(moments, target, w); },
-        [](const arma::Row<float>& values, const arma::Row<float>& sampleWeights, const arma::Row<float>& targets) {
-          return S(values, sampleWeights, targets);
-        });
+    const std::size_t f = checkedFeatureRow(X.n_rows, X.n_cols, features, y.n_elem);
+    trainOnRow(X, f, f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
+  }
+
+  /// Train on the full matrix whose rows trainedFeatures(features) X holds:
+  /// the same model, the same checks and messages, without a copy of the
+  /// rows it does not read.
+  void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
+             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+             const arma::Row<float>& weights) {
+    const std::size_t f = checkedFeatureRow(X.numFeatures(), X.values.n_cols, features, y.n_elem);
+    trainOnRow(X.values, X.rowOf(f), f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
   }
 
   /// Replaces the model by a saved one (see restoreModel): tree bins keep the
@@ -51,5 +55,17 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
     checkSavedPredictions(predictions, thresholds.size());
     const std::size_t treeBinStats = std::is_same_v<S, SquaredErrorSplitter> ? 2 : 0;
     restoreModel(std::move(bins), feature, std::move(thresholds), std::move(predictions), {treeBinStats, 2});
+  }
+
+ private:
+  void trainOnRow(const arma::Mat<float>& X, arma::uword row, std::size_t f, const arma::Row<float>& y,
+                  const TreeLimits& limits, const arma::Row<float>& weights) {
+    S::checkTargets(y);
+    trainOnFeature(
+        X, row, f, y, limits, weights, std::vector<double>(2, 0.0),
+        [](std::vector<double>& moments, float target, double w) { addTargetMoments(moments, target, w); },
+        [](const arma::Row<float>& values, const arma::Row<float>& sampleWeights, const arma::Row<float>& targets) {
+          return S(values, sampleWeights, targets);
+        });
   }
 };

@@ -138,7 +138,7 @@ DAMAGED = [
     ("univariate", lambda s: s.update(thresholds=np.append(s["thresholds"][:-1], 1e9)), "last of thresholds must be +inf"),
     ("univariate", lambda s: s.update(thresholds=np.append([np.nan], s["thresholds"][1:])), "thresholds[0] must be finite"),
     ("univariate", lambda s: s.update(thresholds=s["thresholds"][:0]), "bin_stats must have 0 rows"),
-    ("univariate", lambda s: s.update({k: s[k][:0] for k in ("thresholds", "bin_stats", "predictions")}), "at least one tree bin"),
+    ("univariate", lambda s: s.update({k: s[k][:0] for k in ("thresholds", "bin_stats", "predictions")}), "thresholds must not be empty"),
     ("univariate", lambda s: s.update(thresholds=s["thresholds"].astype(np.float32)), "thresholds must have dtype float64"),
     ("univariate", lambda s: s.update(thresholds=s["thresholds"].tolist()), "thresholds must be a numpy array"),
     ("univariate", lambda s: s.update(thresholds=s["thresholds"].astype(">f8")), "thresholds must have dtype float64"),

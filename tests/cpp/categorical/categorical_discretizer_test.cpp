@@ -153,7 +153,7 @@ TEST(CategoricalDiscretizer, WithoutFeaturesOrSamplesOneLeaf) {
   trainClassifier(d, arma::Mat<float>(3, 0), rows({0, 2}), arma::Row<unsigned long>(), 3);
   EXPECT_EQ(d.getNumLeaves(), 1u);
   EXPECT_EQ(d.binSampleIndices, (Bins{{}, {}}));
-  EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{0, 0, 0}, {0, 0, 0}}));
+  EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{0}, {0}}));  // no label, one class kept
   EXPECT_EQ(d.binPredictions, (std::vector<unsigned long>{0, 0}));
   EXPECT_EQ(d.leafNodeWeights, (std::vector<double>{0, 0}));
   expectThrowMessage<std::invalid_argument>([&] { d.routeToBin({}); },

@@ -188,12 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<RegressionArgs>);
 
 TEST(CategoricalTraining, FailureWhileGrowingKeepsTheEarlierModel) {
-  // So many classes that no class histogram can be allocated: the checks pass
-  // and the splitter fails while scoring the root.
+  // A label so large that no class histogram up to it can be allocated: the
+  // checks pass and the splitter fails while scoring the root.
   CategoricalClassificationDiscretizer d = earlierClassifier();
   const CategoricalClassificationDiscretizer before = d;
   ClassificationArgs args;
   args.numClasses = std::numeric_limits<unsigned long>::max();
+  args.y(0) = args.numClasses - 1;
   EXPECT_THROW(args.trainOn(d), std::length_error);
   expectSameModel(before, d);
 

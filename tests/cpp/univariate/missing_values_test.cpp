@@ -55,8 +55,12 @@ TEST(SortIndexFiniteFirst, IsAPermutationWithSortedFinitePartOnRandomRows) {
     for (std::size_t p = 0; p < order.n_elem; ++p) {
       const float v = values[order[p]];
       ASSERT_EQ(missing_values::is_finite(v), p < numFinite);
-      if (p > 0 && p < numFinite) ASSERT_LE(values[order[p - 1]], v);
-      if (p > numFinite) ASSERT_LT(order[p - 1], order[p]);
+      if (p > 0 && p < numFinite) {
+        ASSERT_LE(values[order[p - 1]], v);
+      }
+      if (p > numFinite) {
+        ASSERT_LT(order[p - 1], order[p]);
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "training_helpers.h"
+#include "core/target_checks.h"
 #include "univariate/classification_splitter.h"
 
 namespace {
@@ -37,7 +38,8 @@ TYPED_TEST(BinsOfATrainedTree, AreOrderedByValueWithTheNaNRoutingBinLast) {
   EXPECT_EQ(d.binSampleIndices, (std::vector<std::vector<unsigned long>>{{0, 2}, {4, 6}, {1, 3, 5}}));
   EXPECT_EQ(d.leafSampleCounts, (std::vector<std::size_t>{2, 2, 3}));
   EXPECT_EQ(d.leafNodeWeights, (std::vector<double>{2, 2, 6}));
-  EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{2, 0, 0}, {0, 2, 0}, {2, 4, 0}}));
+  // Class weights up to the largest label present, 1, although numClasses is 3.
+  EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{2, 0}, {0, 2}, {2, 4}}));
 }
 
 TEST(UnivariateDiscretizer, PureTargetsGiveOneBinAndAnEmptyNaNRoutingBin) {
@@ -49,7 +51,7 @@ TEST(UnivariateDiscretizer, PureTargetsGiveOneBinAndAnEmptyNaNRoutingBin) {
   EXPECT_EQ(d.binSampleIndices, (std::vector<std::vector<unsigned long>>{{1, 2, 0}, {}}));
   EXPECT_EQ(d.leafSampleCounts, (std::vector<std::size_t>{3, 0}));
   EXPECT_EQ(d.leafNodeWeights, (std::vector<double>{3, 0}));
-  EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{0, 3, 0}, {0, 0, 0}}));
+  EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{0, 3}, {0, 0}}));
 }
 
 // Values 1..6 with labels 0 1 0 0 2 1: the root splits at 4.5; its left child
@@ -244,15 +246,19 @@ TEST(UnivariateDiscretizer, TrainedStateIsConsistentOnRandomData) {
     const std::size_t numBins = d.getNumLeaves();
     ASSERT_EQ(d.binSampleIndices.size(), numBins + 1);
     ASSERT_EQ(d.thresholds.size(), numBins);
-    if (limits.maxLeafNodes != 0) EXPECT_LE(numBins, limits.maxLeafNodes);
+    if (limits.maxLeafNodes != 0) {
+      EXPECT_LE(numBins, limits.maxLeafNodes);
+    }
     EXPECT_EQ(d.thresholds.back(), kInf);
 
     std::vector<int> seen(n, 0);
     arma::Row<unsigned long> routed;
     d.transform(arma::Mat<float>(arma::Row<float>(values)), routed);
     for (std::size_t b = 0; b <= numBins; ++b) {
-      if (b > 0 && b < numBins) EXPECT_LT(d.thresholds[b - 1], d.thresholds[b]);
-      std::vector<double> classWeights(numClasses, 0.0);
+      if (b > 0 && b < numBins) {
+        EXPECT_LT(d.thresholds[b - 1], d.thresholds[b]);
+      }
+      std::vector<double> classWeights(classesPresent(arma::Row<unsigned long>(labels), numClasses), 0.0);
       double weight = 0;
       for (unsigned long i : d.binSampleIndices[b]) {
         ++seen[i];

@@ -168,7 +168,9 @@ TYPED_TEST(RegressionDriver, TrainedStateMatchesItsBinsOnRandomData) {
     const std::size_t numBins = d.getNumLeaves();
     ASSERT_EQ(d.binSampleIndices.size(), numBins + 1);
     ASSERT_EQ(d.binPredictions.size(), numBins);
-    if (limits.maxLeafNodes != 0) EXPECT_LE(numBins, limits.maxLeafNodes);
+    if (limits.maxLeafNodes != 0) {
+      EXPECT_LE(numBins, limits.maxLeafNodes);
+    }
 
     std::vector<int> seen(n, 0);
     for (std::size_t b = 0; b <= numBins; ++b) {

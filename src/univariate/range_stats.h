@@ -1,0 +1,64 @@
+#pragma once
+// Per-node values of a one-feature splitter, keyed by the node's position
+// range [begin, end], in flat storage indexed by begin.
+
+#include <cstddef>
+#include <vector>
+
+/// Holds one V per range. The nodes that exist at one time in a growing tree
+/// are disjoint ranges, so each has its own begin: one slot per begin serves
+/// them, and storing a range overwrites whatever range its begin held before
+/// (a split node's left child takes over its parent's slot). Lookups are two
+/// array reads and slots keep their V between uses, so a deep tree neither
+/// hashes nor allocates per node once its begins have been seen.
+template <typename V>
+class RangeStats {
+ public:
+  class ForBegin {
+   public:
+    /// The value of [begin, end], created (or taken over from the range
+    /// that held this begin) when absent.
+    V& operator[](std::size_t end) { return store.slot(begin, end); }
+
+   private:
+    friend class RangeStats;
+    ForBegin(RangeStats& store, std::size_t begin) : store(store), begin(begin) {}
+    RangeStats& store;
+    std::size_t begin;
+  };
+
+  /// store[begin][end], as for a map of maps.
+  ForBegin operator[](std::size_t begin) { return ForBegin(*this, begin); }
+
+  /// The value of [begin, end], or nullptr when that range is not stored.
+  V* find(std::size_t begin, std::size_t end) {
+    if (begin >= slotOf.size() || slotOf[begin] == 0) return nullptr;
+    const std::size_t s = slotOf[begin] - 1;
+    return endOf[s] == end ? &values[s] : nullptr;
+  }
+
+  /// The value of [begin, end]; its slot is created or taken over as by operator[].
+  V& slot(std::size_t begin, std::size_t end) {
+    if (begin >= slotOf.size()) slotOf.resize(begin + 1, 0);
+    if (slotOf[begin] == 0) {
+      values.emplace_back();
+      endOf.push_back(end);
+      slotOf[begin] = values.size();
+    }
+    const std::size_t s = slotOf[begin] - 1;
+    endOf[s] = end;
+    return values[s];
+  }
+
+  /// Drops every range; slots keep no value.
+  void clear() {
+    slotOf.clear();
+    endOf.clear();
+    values.clear();
+  }
+
+ private:
+  std::vector<std::size_t> slotOf;  // begin -> slot + 1, 0 for none
+  std::vector<std::size_t> endOf;   // slot -> end of the range it holds
+  std::vector<V> values;            // slot -> value
+};
