@@ -18,9 +18,9 @@ A fit runs three computations:
 Memory: a column's task holds every row of that column twice (its pieces and their
 join: 4 bytes a value for a numeric column, 8 for a category code), the target
 (8 bytes a row for class labels, 4 for real values) and the weights (4 bytes), and
-the tree's working memory: about 60 bytes a row (1100 under absolute_error, whose
-median search keeps a wavelet tree), 8 more per category for a categorical column,
-and about 1300 bytes per tree bin. Before gathering anything the fit compares that
+the tree's working memory: about 70 bytes a row for a numeric column (1100 under
+absolute_error, whose median search keeps a wavelet tree), 140 plus 8 per category
+for a categorical one, and at most about 1300 bytes per tree bin. Before gathering anything the fit compares that
 need, with the most tree bins the limits allow, against what one task may use: the
 memory limit of a worker divided by its threads (each thread runs a task), up to
 the fraction at which distributed pauses the worker; without a Client, the
@@ -41,8 +41,9 @@ from ._targets import CLASSIFICATION, check_weights, encode_target
 COLUMN_ROW_BYTES = {False: 2 * 4, True: 2 * 8}  # numeric, categorical: pieces and their join
 TARGET_ROW_BYTES = {True: 8, False: 4}  # class codes, real values
 WEIGHT_ROW_BYTES = 4
-TREE_ROW_BYTES = 60
+TREE_ROW_BYTES = 70
 TREE_ROW_BYTES_ABSOLUTE_ERROR = 1100
+CATEGORICAL_TREE_ROW_BYTES = 140
 CATEGORY_ROW_BYTES = 8  # the indicator matrix, built here and copied by the engine
 BIN_BYTES = 1300
 # The target's task: y in its pieces and joined, np.unique's sorted copy and codes, the weights.
@@ -207,7 +208,7 @@ def column_task_bytes(binner, n_rows, categories):
     classification = binner.criterion in CLASSIFICATION
     per_row = COLUMN_ROW_BYTES[categorical] + TARGET_ROW_BYTES[classification] + WEIGHT_ROW_BYTES
     if categorical:
-        per_row += TREE_ROW_BYTES + CATEGORY_ROW_BYTES * len(categories)
+        per_row += CATEGORICAL_TREE_ROW_BYTES + CATEGORY_ROW_BYTES * len(categories)
         bins = len(categories) + 1
     else:
         absolute = binner.criterion == "absolute_error"
