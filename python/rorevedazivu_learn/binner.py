@@ -10,6 +10,7 @@ from sklearn.utils._param_validation import Interval, StrOptions
 from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Columns, categorical_flags, frame_library, observed_categories
+from ._dask import fit_dask, is_dask_collection, transform_dask
 from ._fit import fit_column
 from ._outputs import bin_values, check_woe, woe_iv
 from ._parallel import run_tasks
@@ -161,7 +162,10 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         """Bins every column of X against y.
 
         X: NumPy array or pandas or polars DataFrame; y: class labels or real
-        targets, by criterion; sample_weight: finite, not negative."""
+        targets, by criterion; sample_weight: finite, not negative. A dask DataFrame
+        or Array X (with y and sample_weight as dask collections) is fitted on the
+        cluster, one task per column, to the same binner (n_jobs and verbose then
+        have no effect; see the README's section on Dask)."""
         before = self.__dict__.copy()
         try:
             self._adopt(self._fit_columns(X, y, sample_weight))
@@ -173,11 +177,25 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         return self
 
     def _fit_columns(self, X, y, sample_weight):
+        if is_dask_collection(X):
+            return fit_dask(self, X, y, sample_weight)
         columns, y = self._read(X, y, reset=True, categorical=self.categorical_features is not None)
         target, classes = encode_target(y, self.criterion, columns.n_rows)
         weights = check_weights(sample_weight, columns.n_rows)
         flags = categorical_flags(self.categorical_features, columns)
-        settings = {
+        settings = self._settings(classes)
+        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
+        fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
+        return {
+            "n_features_in": len(columns.names),
+            "feature_names_in": columns.names if columns.named else None,
+            "classes": classes,
+            "columns": fitted_columns,
+        }
+
+    def _settings(self, classes):
+        """What fit_column needs besides the data: the criterion, the classes' count and the tree's limits."""
+        return {
             "criterion": self.criterion,
             "num_classes": len(classes) if classes is not None else 0,
             "limits": {
@@ -186,14 +204,6 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
                 "max_depth": int(self.max_depth or 0),
                 "max_leaf_nodes": int(self.max_leaf_nodes or 0),
             },
-        }
-        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
-        fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
-        return {
-            "n_features_in": len(columns.names),
-            "feature_names_in": columns.names if columns.named else None,
-            "classes": classes,
-            "columns": fitted_columns,
         }
 
     def _adopt(self, fitted):
@@ -229,11 +239,15 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     # ------------------------------------------------------------ transform
 
     def transform(self, X):
-        """The bin number, weight of evidence or prediction of every cell, by ``output``."""
+        """The bin number, weight of evidence or prediction of every cell, by ``output``.
+        A dask collection gives a lazy one partitioned like it (a dask DataFrame with
+        the output's column names for a dask DataFrame)."""
         check_is_fitted(self)
         model = self._model
         if self.output == "woe":
             check_woe(model.state["classes"])
+        if is_dask_collection(X):
+            return transform_dask(self, X)
         has_categories = any(column["categories"] is not None for column in model.state["columns"])
         columns, _ = self._read(X, reset=False, categorical=has_categories)
         classes = model.state["classes"]
