@@ -34,8 +34,9 @@ AbsoluteErrorStats Criterion::absoluteErrorOfSorted(const WeightedValue* sorted,
   const auto weight = [&](std::size_t i) { return static_cast<double>(sorted[i].weight); };
   const double half = 0.5 * total;
 
-  // j: the first pair whose cumulative weight exceeds half; C and P are the
-  // weight and weighted value sum before it. S runs on over all pairs.
+  // j: the first pair whose cumulative weight exceeds half; before and
+  // weightedBefore are the weight and weighted value sum ahead of it; sumAll
+  // runs on over all pairs.
   std::size_t j = 0;
   double before = 0, weightedBefore = 0, sumAll = 0;
   for (; j < n && !(before + weight(j) > half); ++j) {
