@@ -1,7 +1,6 @@
 """Fitting, transforming, saving and loading TreeBinner many times, on several threads and
 with refused calls, does not make the process grow."""
 
-import gc
 import json
 import pickle
 from concurrent.futures import ThreadPoolExecutor
@@ -10,7 +9,7 @@ import numpy as np
 import pytest
 
 from helpers import make_data
-from process_memory import resident_bytes, under_address_sanitizer
+from process_memory import growth, skip_under_sanitizer
 from rorevedazivu_learn import TreeBinner
 
 MIB = 1 << 20
@@ -37,19 +36,11 @@ def workload():
     return run, pool
 
 
-@pytest.mark.skipif(under_address_sanitizer(),
-                    reason="freed memory waits in the sanitizer's quarantine; LeakSanitizer checks the C++ tests")
+@skip_under_sanitizer
 def test_resident_memory_stops_growing():
     run, pool = workload()
     with pool:
-        for _ in range(15):  # let allocator pools and caches settle
-            run()
-        gc.collect()
-        start = resident_bytes()
-        for _ in range(100):
-            run()
-        gc.collect()
-        # Threads and allocator pools move the figure by a few MiB either way; keeping
-        # one float64 copy of the frame's four columns per round would add 9.4 MiB.
-        grown = resident_bytes() - start
-        assert grown < 8 * MIB, f"grew {grown / MIB:.2f} MiB"
+        grown = growth(run, settle=15, rounds=100)
+    # Threads and allocator pools move the figure by a few MiB either way; keeping
+    # one float64 copy of the frame's four columns per round would add 9.4 MiB.
+    assert grown < 8 * MIB, f"grew {grown / MIB:.2f} MiB"

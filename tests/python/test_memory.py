@@ -1,12 +1,10 @@
 """Training and routing many times, refused calls included, does not make the process grow."""
 
-import gc
-
 import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
-from process_memory import resident_bytes, under_address_sanitizer
+from process_memory import growth, skip_under_sanitizer
 
 F32 = np.float32
 MIB = 1 << 20
@@ -49,16 +47,7 @@ def workload(num_samples=2000, seed=0):
     return run
 
 
-@pytest.mark.skipif(under_address_sanitizer(),
-                    reason="freed memory waits in the sanitizer's quarantine; LeakSanitizer checks the C++ tests")
+@skip_under_sanitizer
 def test_resident_memory_stops_growing():
-    run = workload()
-    for _ in range(30):  # let allocator pools and caches settle
-        run()
-    gc.collect()
-    start = resident_bytes()
-    for _ in range(300):
-        run()
-    gc.collect()
     # Keeping a single copy of one training matrix per round would add 9 MiB.
-    assert resident_bytes() - start < 2 * MIB
+    assert growth(workload(), settle=30, rounds=300) < 2 * MIB
