@@ -10,7 +10,7 @@ namespace {
 
 // Copies a 1-D array of any strides into a row or column of the core's type.
 template <typename Vec, typename T>
-Vec copyVector(const py::array_t<T>& source) {
+Vec copyVector(const ReadableArray<T>& source) {
   const auto view = source.template unchecked<1>();
   Vec out(static_cast<arma::uword>(view.shape(0)));
   for (py::ssize_t i = 0; i < view.shape(0); ++i) out[static_cast<arma::uword>(i)] = view(i);

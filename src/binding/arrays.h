@@ -19,8 +19,13 @@ namespace rvz_binding {
 
 namespace py = pybind11;
 
-using FloatArray = py::array_t<float>;
-using IndexArray = py::array_t<std::uint64_t>;
+/// Arrays as the conversions read them: cast to the element type and, where
+/// the caller's buffer is not aligned for it (a joblib file or a network
+/// buffer, say), copied to one that is, since the element reads assume it.
+template <typename T>
+using ReadableArray = py::array_t<T, py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
+using FloatArray = ReadableArray<float>;
+using IndexArray = ReadableArray<std::uint64_t>;
 
 /// Samples-by-features X (2 dimensions, checked by the caller) copied once into
 /// the core's features-by-samples layout: element (f, s) = X[s, f].

@@ -65,7 +65,7 @@ std::size_t SavedStateReader::count(const char* key) const {
 }
 
 template <typename T>
-py::array_t<T> SavedStateReader::array(const char* key, py::ssize_t ndim) const {
+ReadableArray<T> SavedStateReader::array(const char* key, py::ssize_t ndim) const {
   const py::handle value = field(key);
   const py::dtype wanted = py::dtype::of<T>();
   if (!py::isinstance<py::array>(value))
@@ -78,7 +78,7 @@ py::array_t<T> SavedStateReader::array(const char* key, py::ssize_t ndim) const 
   if (given.ndim() != ndim)
     throw std::invalid_argument(std::string(key) + " must have " + std::to_string(ndim) +
                                 " dimension(s), got " + std::to_string(given.ndim()));
-  return py::reinterpret_borrow<py::array_t<T>>(value);
+  return ReadableArray<T>::ensure(value);  // the same dtype, copied only when not aligned
 }
 
 template <typename T>

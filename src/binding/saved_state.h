@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/arrays.h"
 #include "core/trained_bins.h"
 
 namespace rvz_binding {
@@ -42,7 +43,7 @@ class SavedStateReader {
  private:
   py::handle field(const char* key) const;
   template <typename T>
-  py::array_t<T> array(const char* key, py::ssize_t ndim) const;
+  ReadableArray<T> array(const char* key, py::ssize_t ndim) const;
 
   py::dict state;
 };

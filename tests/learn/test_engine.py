@@ -167,6 +167,22 @@ def test_damaged_states_are_refused_naming_the_field(kind, damage, words):
     assert words in str(refused.value)
 
 
+def test_a_state_whose_arrays_are_not_aligned_loads_as_the_aligned_one():
+    state = univariate_state()
+    moved = {}
+    for key, value in state.items():
+        if isinstance(value, np.ndarray) and value.size:
+            raw = np.zeros(value.nbytes + 1, np.uint8)
+            value = np.frombuffer(raw.data, dtype=value.dtype, count=value.size, offset=1).reshape(value.shape)
+            value[...] = state[key]
+        moved[key] = value
+    probe = training_data(_engine.UnivariateClassification, True, seed=3)[0]
+    np.testing.assert_array_equal(
+        _engine.UnivariateClassification.from_state(moved).transform(probe),
+        _engine.UnivariateClassification.from_state(state).transform(probe),
+    )
+
+
 @pytest.mark.parametrize("state", [None, [], "state", {1: 2}])
 def test_a_state_that_is_no_dict_of_fields_is_refused(state):
     with pytest.raises(ValueError, match="saved state"):

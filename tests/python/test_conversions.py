@@ -98,3 +98,27 @@ def test_weights_without_nan_bin_members():
     bins = model.getInSampleDiscretizations()
     assert bins[-1].tolist() == []
     assert model.getLeafNodeWeights() == [float(len(b)) for b in bins]
+
+
+def misaligned(array):
+    """A copy of array whose buffer starts one byte past an aligned address."""
+    raw = np.zeros(array.nbytes + 1, np.uint8)
+    out = np.frombuffer(raw.data, dtype=array.dtype, count=array.size, offset=1).reshape(array.shape)
+    out[...] = array
+    assert not out.flags.aligned
+    return out
+
+
+@pytest.mark.parametrize("cls", ALL_CLASSES)
+def test_misaligned_arrays_give_what_aligned_ones_give(cls):
+    rng = np.random.default_rng(8)
+    X = (rng.random((50, 3)) < 0.4).astype(np.float32)
+    features = np.arange(3, dtype=np.uint64)
+    y = rng.integers(0, 2, 50).astype(np.uint64 if is_classifier(cls) else np.float32)
+    weights = rng.random(50).astype(np.float32)
+    results = []
+    for convert in (np.ascontiguousarray, misaligned):
+        model = cls()
+        train(model, convert(X), convert(features), convert(y), sample_weight=convert(weights))
+        results.append((outputs(model), model.transform(convert(X)).tolist()))
+    assert results[0] == results[1]
