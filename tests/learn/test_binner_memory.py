@@ -5,7 +5,6 @@ import json
 import pickle
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy as np
 import pytest
 
 from helpers import make_data

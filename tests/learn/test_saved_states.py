@@ -2,6 +2,7 @@
 of the state, or it loads into a model that works. None may crash or make transform
 read outside its model."""
 
+import copy
 import functools
 
 import numpy as np
@@ -152,8 +153,6 @@ JSON_VALUES = st.one_of(
 def test_damaged_binner_dict_is_refused_naming_a_field_or_loads_a_working_binner(data):
     from helpers import make_data
     from rorevedazivu_learn import TreeBinner
-
-    import copy
 
     state = copy.deepcopy(binner_dict())
     all_paths = [p for p in paths(state) if p]
