@@ -33,6 +33,9 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
     to[label] += w;
     from[label] -= w;
   }
+  /// Gini and entropy are strictly concave along a run of one label.
+  static constexpr bool kConcaveAlongLabelRuns = true;
+  std::size_t label(std::size_t i) const { return y(0, i); }
 
  protected:
   /// Sum of the class weights in index order.

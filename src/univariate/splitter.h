@@ -5,6 +5,7 @@
 // classes say what a node's statistics are and how they are scored.
 
 #include <armadillo>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
@@ -42,6 +43,9 @@ class Splitter {
   RangeStats<std::vector<T>> partitionStats;
   /// weightPrefix[k] is the weight of positions 0 .. k-1.
   std::vector<T> weightPrefix;
+  /// Every weight is finite and not negative, as skipping thresholds inside
+  /// a run of one label requires (see searchBestSplit).
+  bool weightsFiniteNonNegative = true;
 
   Splitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights, std::size_t numStats)
       : featureValues(featureValues), weights(weights), numStats(numStats) {
@@ -86,11 +90,14 @@ class Splitter {
   /// Throws std::runtime_error unless findBestSplit succeeded on this range.
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& node);
 
-  /// Recomputes weightPrefix from weights.
+  /// Recomputes weightPrefix and weightsFiniteNonNegative from weights.
   void buildWeightPrefix() {
     weightPrefix.assign(weights.n_elem + 1, T(0));
-    for (std::size_t k = 0; k < weights.n_elem; ++k)
+    weightsFiniteNonNegative = true;
+    for (std::size_t k = 0; k < weights.n_elem; ++k) {
       weightPrefix[k + 1] = weightPrefix[k] + static_cast<T>(weights(k));
+      weightsFiniteNonNegative &= std::isfinite(weights(k)) && weights(k) >= 0;
+    }
   }
 
  protected:
@@ -98,11 +105,43 @@ class Splitter {
   /// this object's class S. The scan moves every sample of the node; a
   /// splitter whose moveSample and score are final names itself as S, so that
   /// these calls are direct and inlined instead of one virtual call per sample.
+  ///
+  /// A class S whose kConcaveAlongLabelRuns is true also has label(i), and its
+  /// weighted child impurity, as a function of the weight of one label moved
+  /// from the right side to the left, is strictly concave unless the node holds
+  /// that label only (Gini and entropy are). Along a stretch of samples of one
+  /// label the impurity is then least at one of the stretch's ends, so with
+  /// finite, non-negative weights the scan scores only the thresholds that
+  /// have another label, or no admissible threshold, on some side before the
+  /// next one: the chosen split is the same, at a fraction of the scoring.
   template <typename S>
   bool searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
 
   /// Scratch stats of the split search, sized once and reused by every node.
   std::vector<T> scanLeft, scanRight, scanBestLeft, scanBestRight;
+
+  /// A splitter without labels scores every admissible threshold.
+  static constexpr bool kConcaveAlongLabelRuns = false;
+
+  /// Whether a threshold may separate positions j-1 and j. In float on
+  /// purpose: above magnitude 2 the tolerance vanishes in rounding.
+  bool separates(std::size_t j) const { return featureValues[j - 1] + 1e-7f < featureValues[j]; }
+
+  /// Whether the samples from position j up to the next admissible threshold
+  /// of the node ending at end all carry label and weigh more than nothing
+  /// together, and there is such a threshold. Without weight between them, two
+  /// thresholds score alike and the first must be scored, since it wins.
+  template <typename S>
+  bool labelRunsOn(const S& self, std::size_t j, std::size_t label, std::size_t end,
+                   std::size_t minLeafSize) const {
+    bool weighs = false;
+    for (std::size_t p = j;; ++p) {
+      if (self.label(p) != label || p + 1 > end || end - p < minLeafSize) return false;
+      weighs |= weights[p] > 0;
+      if (!missing_values::is_finite(featureValues[p + 1])) return false;
+      if (separates(p + 1)) return weighs;
+    }
+  }
 
   /// The root over all numSamples positions, with the given impurity.
   UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
@@ -144,19 +183,36 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
   scanBestRight.assign(numStats, T(0));
   const T totalWeight = weightPrefix.back();
 
+  const bool skipInsideRuns = S::kConcaveAlongLabelRuns && weightsFiniteNonNegative;
+  bool thresholdSeen = false;    // an admissible threshold lies before j
+  std::size_t runBegin = begin;  // the first position after the last admissible threshold
+  bool runHasOneLabel = false;   // positions runBegin .. j-1 all carry runLabel
+  std::size_t runLabel = 0;
+
   T best = -std::numeric_limits<T>::infinity();
   bool found = false;
   for (std::size_t j = begin + 1; j <= end; ++j) {  // j: first position on the right
     const float next = featureValues[j];
     if (!missing_values::is_finite(next)) break;
     self.moveSample(scanRight, scanLeft, j - 1);
+    if constexpr (S::kConcaveAlongLabelRuns) {
+      const std::size_t label = self.label(j - 1);
+      runHasOneLabel = j - 1 == runBegin || (runHasOneLabel && label == runLabel);
+      runLabel = label;
+    }
     if (j - begin < minLeafSize) continue;
     if (end + 1 - j < minLeafSize) break;  // the right side only shrinks from here
 
     const float previous = featureValues[j - 1];
     if (!missing_values::is_finite(previous)) throw std::runtime_error("NaN value passed to findBestSplit");
-    // In float on purpose: above magnitude 2 the tolerance vanishes in rounding.
-    if (previous + 1e-7f >= next) continue;
+    if (!separates(j)) continue;
+    if constexpr (S::kConcaveAlongLabelRuns) {
+      const bool insideRun =
+          skipInsideRuns && thresholdSeen && runHasOneLabel && labelRunsOn(self, j, runLabel, end, minLeafSize);
+      thresholdSeen = true;
+      runBegin = j;
+      if (insideRun) continue;
+    }
 
     const T leftWeight = weightPrefix[j] - weightPrefix[begin];
     const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];

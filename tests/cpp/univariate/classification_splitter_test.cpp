@@ -173,6 +173,18 @@ TEST(Splitter, EqualScoresKeepTheLeftmostThreshold) {
   EXPECT_DOUBLE_EQ(root.threshold, 1.5);
 }
 
+TEST(Splitter, WeightlessSampleAtTheEndOfALabelRunKeepsTheEarlierThreshold) {
+  // Both thresholds around the weightless third sample split the classes
+  // apart; the first wins although it lies inside the run of label 0.
+  const Samples s({1, 2, 3, 4, 5}, {0, 0, 0, 1, 1}, {1, 1, 0, 1, 1});
+  for (const Kind kind : {Kind::Gini, Kind::Entropy}) {
+    auto splitter = makeSplitter(kind, s, 2);
+    UnivariateSplitCandidate root = splitter->makeRoot();
+    ASSERT_TRUE(splitter->findBestSplit(root, 1));
+    EXPECT_DOUBLE_EQ(root.threshold, 2.5);
+  }
+}
+
 TEST(Splitter, ReportsASplitEvenWithoutGain) {
   const Samples s({1, 2}, {1, 1});
   auto splitter = makeSplitter(Kind::Gini, s, 2);
@@ -290,15 +302,20 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
   const std::vector<float> valuePool{
       -1, 0, 5e-8f, 0.5f, 1, std::nextafter(1.0f, 2.0f), 2, 4, std::nextafter(4.0f, 5.0f)};
   std::mt19937 rng(7);
-  for (int trial = 0; trial < 400; ++trial) {
-    const std::size_t n = 2 + rng() % 12;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::size_t n = 2 + rng() % 16;
     const std::size_t numClasses = 1 + rng() % 3;
+    // Half the trials have mostly distinct values and labels in runs, where
+    // the search skips thresholds inside a run of one label unless a weight
+    // is negative (one trial in eight has some).
+    const bool runs = trial % 4 >= 2;
+    const float lightest = trial % 8 == 7 ? -1.0f : 0.0f;
     std::vector<float> values(n), weights(n);
     std::vector<unsigned long> labels(n);
     for (std::size_t i = 0; i < n; ++i) {
-      values[i] = valuePool[rng() % valuePool.size()];
-      labels[i] = rng() % numClasses;
-      weights[i] = static_cast<float>(rng() % 4);
+      values[i] = runs ? static_cast<float>(rng() % 64) : valuePool[rng() % valuePool.size()];
+      labels[i] = runs && i > 0 && rng() % 3 ? labels[i - 1] : rng() % numClasses;
+      weights[i] = lightest + static_cast<float>(rng() % 4);
     }
     std::sort(values.begin(), values.end());
     if (rng() % 4 == 0) values[n - 1] = kNaN;  // non-finite values sort last
