@@ -207,8 +207,8 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
     if (!missing_values::is_finite(previous)) throw std::runtime_error("NaN value passed to findBestSplit");
     if (!separates(j)) continue;
     if constexpr (S::kConcaveAlongLabelRuns) {
-      const bool insideRun =
-          skipInsideRuns && thresholdSeen && runHasOneLabel && labelRunsOn(self, j, runLabel, end, minLeafSize);
+      const bool insideRun = skipInsideRuns && thresholdSeen && runHasOneLabel &&
+                             labelRunsOn(self, j, runLabel, end, minLeafSize);
       thresholdSeen = true;
       runBegin = j;
       if (insideRun) continue;
