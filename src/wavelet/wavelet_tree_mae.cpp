@@ -93,11 +93,13 @@ struct RankSums {
   RankSums operator+(const RankSums& other) const { return RankSums(*this) += other; }
 };
 
+RankSums rangeSums(const WNode& node, int from, int to) {
+  return RankSums{to - from + 1, node.prefW[to + 1] - node.prefW[from],
+                  node.prefWY[to + 1] - node.prefWY[from]};
+}
+
 RankSums sumsAtOrBelowRank(const WNode& root, int l, int r, int a) {
-  return sumAtOrBelowRank<RankSums>(root, l, r, a, [](const WNode& node, int from, int to) {
-    return RankSums{to - from + 1, node.prefW[to + 1] - node.prefW[from],
-                    node.prefWY[to + 1] - node.prefWY[from]};
-  });
+  return sumAtOrBelowRank<RankSums>(root, l, r, a, rangeSums);
 }
 
 // sum w * |y - m| / total from the sums of the elements below m and at or
@@ -112,6 +114,52 @@ int countToLeft(const WNode& node, int l, int r) { return node.leftCount[r + 1] 
 
 // Rank of the k-th smallest element (0-based) of a valid range of the root.
 int kthSmallestRank(const WNode& root, int l, int r, int k) { return selectRank(root, l, r, k, countToLeft); }
+
+// The weighted median rank of a valid range of the root, with the sums of its
+// elements below that rank and at or below it.
+struct MedianWalk {
+  int rank = -1;  // -1 when the walk runs into an empty range
+  RankSums below;
+  RankSums atOrBelow;
+};
+
+// The walk of selectRank by weight, gathering on its way what the descents of
+// sumsAtOrBelowRank for rank - 1 and for rank would: every right turn passes
+// elements of lower rank, the left part of the range, which are added in the
+// same order as those descents add them. The descent for rank ends at the
+// first node whose highest rank is the median's, the node last entered by a
+// left turn (or the root), adding that node's part of the range whole: so the
+// sums are the same to the bit, from one walk instead of three.
+MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
+  MedianWalk walk;
+  const WNode* node = &root;
+  const WNode* lastEnteredLeft = node;
+  PositionRange lastEnteredRange{l, r};
+  RankSums belowLastEntered;
+  while (node->lo != node->hi) {
+    const double goingLeft = weightToLeft(*node, l, r);
+    const PositionRange inLeft = toLeft(*node, l, r);
+    PositionRange next;
+    if (goingLeft > t) {
+      next = inLeft;
+      node = node->left.get();
+      lastEnteredLeft = node;
+      lastEnteredRange = next;
+      belowLastEntered = walk.below;
+    } else {
+      t -= goingLeft;
+      if (!inLeft.empty()) walk.below += rangeSums(*node->left, inLeft.l, inLeft.r);
+      next = toRight(*node, l, r);
+      node = node->right.get();
+    }
+    if (!node || next.empty()) return {};
+    l = next.l;
+    r = next.r;
+  }
+  walk.rank = node->hi;
+  walk.atOrBelow = belowLastEntered + rangeSums(*lastEnteredLeft, lastEnteredRange.l, lastEnteredRange.r);
+  return walk;
+}
 
 }  // namespace
 
@@ -286,11 +334,11 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   const double total = sumW(l, r);
   if (total <= 0) return stats;
   const double half = 0.5 * total;
-  const int rank = weightedMedianRank(l, r, half);
+  const MedianWalk walk = walkToWeightedMedian(*node, l, r, half);
+  const int rank = walk.rank;
   if (rank < 0 || rank >= numUnique) return stats;
 
-  // The elements below the median's rank; a rank of -1 gathers nothing.
-  const RankSums below = sumsAtOrBelowRank(*node, l, r, rank - 1);
+  const RankSums& below = walk.below;
   stats.lowerIndex = std::max(below.count, 1) - 1;
   double median = uniqueValues[rank];
   bool midway = false;
@@ -304,7 +352,7 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   }
   // No element of the range lies strictly between the two values of a
   // midpoint, so then the elements at or below the median are those below its rank.
-  const RankSums atOrBelow = midway ? below : sumsAtOrBelowRank(*node, l, r, rank);
+  const RankSums& atOrBelow = midway ? below : walk.atOrBelow;
 
   stats.median = median;
   stats.sumWyBelow = below.wy;

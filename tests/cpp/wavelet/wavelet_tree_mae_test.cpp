@@ -395,6 +395,13 @@ TEST_P(RandomRanges, MedianAndMeanAbsErrorMatchBruteForce) {
     EXPECT_NEAR(stats.sumWy, brute.weightedSum(), tolerance(brute.weightedSum()));
     EXPECT_NEAR(stats.sumWyBelow, brute.wyBelow(median), tolerance(brute.weightedSum()));
     EXPECT_NEAR(stats.meanAbsError, brute.meanAbsError(median), tolerance(brute.meanAbsError(median)));
+    // Gathered in one walk, the sums still add up in the order of the single
+    // descents, so the error is the same to the bit (a median that is a value;
+    // a midpoint may make those descents take another path).
+    if (std::binary_search(distinct.begin(), distinct.end(), static_cast<float>(median))) {
+      EXPECT_EQ(stats.meanAbsError, tree.mean_abs_error(l, r, median));
+      EXPECT_EQ(stats.sumWyBelow, tree.sumWyLE(l, r, tree.last_rank_strict_lt(median)));
+    }
 
     // The impurity functions use the same rule; with every weight positive
     // the order of tied values cannot matter to them.
