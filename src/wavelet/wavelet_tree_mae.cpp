@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -40,14 +41,14 @@ T sumAtOrBelowRank(const WNode& start, int l, int r, int a, RangeTotal rangeTota
     if (a >= node->hi) return sum + rangeTotal(*node, l, r);
     const PositionRange inLeft = toLeft(*node, l, r);
     if (a < midRank(*node)) {
-      node = node->left.get();
+      node = node->left;
       l = inLeft.l;
       r = inLeft.r;
       continue;
     }
     if (!inLeft.empty()) sum += rangeTotal(*node->left, inLeft.l, inLeft.r);
     const PositionRange inRight = toRight(*node, l, r);
-    node = node->right.get();
+    node = node->right;
     l = inRight.l;
     r = inRight.r;
   }
@@ -65,11 +66,11 @@ int selectRank(const WNode& root, int l, int r, T t, LeftAmount leftAmount) {
     PositionRange next;
     if (goingLeft > t) {
       next = toLeft(*node, l, r);
-      node = node->left.get();
+      node = node->left;
     } else {
       t -= goingLeft;
       next = toRight(*node, l, r);
-      node = node->right.get();
+      node = node->right;
     }
     if (!node || next.empty()) return -1;
     l = next.l;
@@ -109,7 +110,13 @@ double meanAbsDeviation(double m, double total, double weightedSum, const RankSu
   return ((weightedSum - atOrBelow.wy) + (below.w * m - below.wy) - m * (total - atOrBelow.w)) / total;
 }
 
-double weightToLeft(const WNode& node, int l, int r) { return node.leftWeight[r + 1] - node.leftWeight[l]; }
+// The left child's prefW at the mapped positions holds the weight going left
+// up to each position, summed in the same order as in the node itself.
+double weightToLeft(const WNode& node, int l, int r) {
+  const WNode& left = *node.left;
+  if (left.size() == 0) return 0;
+  return left.prefW[node.leftCount[r + 1]] - left.prefW[node.leftCount[l]];
+}
 int countToLeft(const WNode& node, int l, int r) { return node.leftCount[r + 1] - node.leftCount[l]; }
 
 // Rank of the k-th smallest element (0-based) of a valid range of the root.
@@ -142,7 +149,7 @@ MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
     PositionRange next;
     if (goingLeft > t) {
       next = inLeft;
-      node = node->left.get();
+      node = node->left;
       lastEnteredLeft = node;
       lastEnteredRange = next;
       belowLastEntered = walk.below;
@@ -150,7 +157,7 @@ MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
       t -= goingLeft;
       if (!inLeft.empty()) walk.below += rangeSums(*node->left, inLeft.l, inLeft.r);
       next = toRight(*node, l, r);
-      node = node->right.get();
+      node = node->right;
     }
     if (!node || next.empty()) return {};
     l = next.l;
@@ -163,38 +170,50 @@ MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
 
 }  // namespace
 
-WNode::WNode(Item* items, Item* scratch, std::size_t m, int lo_, int hi_, std::pmr::memory_resource* memory)
-    : lo(lo_), hi(hi_), leftCount(memory), leftWeight(memory), prefW(memory), prefWY(memory) {
-  if (m == 0 || hi < lo) return;
-  prefW.resize(m + 1);
-  prefWY.resize(m + 1);
-  prefW[0] = prefWY[0] = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    prefW[i + 1] = prefW[i] + items[i].w;
-    prefWY[i + 1] = prefWY[i] + items[i].wy;
+namespace {
+
+// Uninitialised room for count objects of type T, released with memory.
+template <typename T>
+T* carve(std::pmr::memory_resource& memory, std::size_t count) {
+  return static_cast<T*>(memory.allocate(count * sizeof(T), alignof(T)));
+}
+
+}  // namespace
+
+WNode::WNode(Item* items, Item* scratch, std::size_t count, int lo_, int hi_,
+             std::pmr::memory_resource& memory, bool keepsTotals)
+    : lo(lo_), hi(hi_) {
+  if (count == 0 || hi < lo) return;
+  m = static_cast<int>(count);
+  if (keepsTotals) {
+    double* w = carve<double>(memory, count + 1);
+    double* wy = carve<double>(memory, count + 1);
+    w[0] = wy[0] = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double weight = items[i].w;
+      w[i + 1] = w[i] + weight;
+      wy[i + 1] = wy[i] + weight * items[i].value;
+    }
+    prefW = w;
+    prefWY = wy;
   }
   if (lo == hi) return;
 
   const int mid = midRank(*this);
-  leftCount.resize(m + 1);
-  leftWeight.resize(m + 1);
-  leftCount[0] = 0;
-  leftWeight[0] = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    const bool goesLeft = items[i].rank <= mid;
-    leftCount[i + 1] = leftCount[i] + (goesLeft ? 1 : 0);
-    leftWeight[i + 1] = leftWeight[i] + (goesLeft ? items[i].w : 0.0);
-  }
+  int* counts = carve<int>(memory, count + 1);
+  counts[0] = 0;
+  for (std::size_t i = 0; i < count; ++i) counts[i + 1] = counts[i] + (items[i].rank <= mid ? 1 : 0);
+  leftCount = counts;
 
   // Stable partition into scratch; the children then reuse items as theirs.
-  const std::size_t numLeft = static_cast<std::size_t>(leftCount[m]);
+  const std::size_t numLeft = static_cast<std::size_t>(counts[count]);
   std::size_t nextLeft = 0, nextRight = numLeft;
-  for (std::size_t i = 0; i < m; ++i) scratch[items[i].rank <= mid ? nextLeft++ : nextRight++] = items[i];
-  left = std::make_unique<WNode>(scratch, items, numLeft, lo, mid, memory);
-  right = std::make_unique<WNode>(scratch + numLeft, items + numLeft, m - numLeft, mid + 1, hi, memory);
+  for (std::size_t i = 0; i < count; ++i) scratch[items[i].rank <= mid ? nextLeft++ : nextRight++] = items[i];
+  WNode* children = carve<WNode>(memory, 2);
+  left = new (children) WNode(scratch, items, numLeft, lo, mid, memory, true);
+  right = new (children + 1)
+      WNode(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, memory, false);
 }
-
-int WNode::size() const { return prefW.empty() ? 0 : static_cast<int>(prefW.size() - 1); }
 
 int WNode::countLE(int l, int r, int a) const {
   return sumAtOrBelowRank<int>(*this, l, r, a, [](const WNode&, int from, int to) { return to - from + 1; });
@@ -222,15 +241,6 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
     if (std::isnan(v)) throw std::invalid_argument("WaveletTreeMAE: values must not be NaN");
   }
   n = static_cast<int>(values.n_elem);
-
-  prefixW.resize(static_cast<std::size_t>(n) + 1);
-  prefixWY.resize(static_cast<std::size_t>(n) + 1);
-  prefixW[0] = prefixWY[0] = 0;
-  for (int i = 0; i < n; ++i) {
-    const double w = weights[i];
-    prefixWY[i + 1] = w * values[i] + prefixWY[i];
-    prefixW[i + 1] = prefixW[i] + w;
-  }
   if (n == 0) return;
 
   // One sort of the positions by value gives the distinct values and every
@@ -244,8 +254,7 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
     std::sort(byValue.begin(), byValue.end());
     for (const auto& [value, position] : byValue) {
       if (uniqueValues.empty() || uniqueValues.back() != value) uniqueValues.push_back(value);
-      const double w = weights[position];
-      items[position] = {static_cast<int>(uniqueValues.size()) - 1, w, w * value};
+      items[position] = {static_cast<int>(uniqueValues.size()) - 1, weights[position], value};
     }
   }
   uniqueValues.shrink_to_fit();
@@ -254,8 +263,10 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   std::vector<WNode::Item> scratch(static_cast<std::size_t>(n));
   auto agg = std::make_unique<WaveletRangeAgg>();
   agg->maxRank = numUnique - 1;
-  agg->root =
-      std::make_unique<WNode>(items.data(), scratch.data(), items.size(), 0, agg->maxRank, &agg->memory);
+  // The root keeps the prefix sums of w and w*y in position order that sumW
+  // and sum_all read.
+  agg->root = new (carve<WNode>(agg->memory, 1))
+      WNode(items.data(), scratch.data(), items.size(), 0, agg->maxRank, agg->memory);
   rangeAgg = std::move(agg);
 }
 
@@ -278,10 +289,12 @@ int WaveletTreeMAE::last_rank_le(double x) const {
 
 bool WaveletTreeMAE::range_ok(int l, int r) const { return 0 <= l && l <= r && r < n; }
 
-double WaveletTreeMAE::sumW(int l, int r) const { return range_ok(l, r) ? prefixW[r + 1] - prefixW[l] : 0; }
+double WaveletTreeMAE::sumW(int l, int r) const {
+  return range_ok(l, r) ? root()->prefW[r + 1] - root()->prefW[l] : 0;
+}
 
 double WaveletTreeMAE::sum_all(int l, int r) const {
-  return range_ok(l, r) ? prefixWY[r + 1] - prefixWY[l] : 0;
+  return range_ok(l, r) ? root()->prefWY[r + 1] - root()->prefWY[l] : 0;
 }
 
 double WaveletTreeMAE::sumWLE(int l, int r, int a) const {

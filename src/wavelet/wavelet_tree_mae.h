@@ -7,7 +7,8 @@
 //
 // It is a wavelet tree over value ranks: a node covers the ranks [lo, hi] and
 // holds, in position order, the elements whose rank lies there, with prefix
-// arrays saying how many of them, and how much of their weight, go left.
+// arrays saying how many of them go left, and their weight and w*y where a
+// descent can need them.
 
 #include <armadillo>
 #include <cstddef>
@@ -37,38 +38,52 @@ struct MedianQuantileStats {
 };
 
 /// One node of the tree over the ranks [lo, hi], holding m elements in
-/// position order. An internal node (lo != hi, m > 0) has all four arrays
-/// (m + 1 entries each) and both children, a leaf only prefW and prefWY, a
-/// node with m = 0 nothing. Ranks go left when they are <= mid = lo + (hi - lo) / 2.
+/// position order. Ranks go left when they are <= mid = lo + (hi - lo) / 2.
+///
+/// A node keeps only what a descent reads, which is most of the tree's
+/// memory: an internal node (lo != hi, m > 0) has leftCount (m + 1 entries)
+/// and both children; the node a descent starts from and every left child
+/// keep prefW and prefWY (m + 1 entries), and no right child does. A descent
+/// takes the totals of a node only where it enters it by a left turn (or
+/// starts there), since a right child shares its parent's highest rank; and
+/// the weight going left from a range is read from the left child's prefW,
+/// which holds the same sums a per-node array of left weights would.
+/// A node with m = 0 has no arrays.
+///
+/// Nodes, children and arrays are carved from the memory resource the tree
+/// is built with and released with it; nodes own nothing.
 struct WNode {
-  /// One element while the tree is built.
+  /// One element while the tree is built: its weight and value as given, so
+  /// that w and w*y are taken in double exactly where they are summed.
   struct Item {
     int rank;
-    double w;
-    double wy;
+    float w;
+    float value;
   };
 
   int lo = 0;
   int hi = 0;
-  std::pmr::vector<int> leftCount;      // [k]: how many of the first k elements go left
-  std::pmr::vector<double> leftWeight;  // [k]: their weight
-  std::pmr::vector<double> prefW;       // [k]: weight of the first k elements
-  std::pmr::vector<double> prefWY;      // [k]: w*y of the first k elements
-  std::unique_ptr<WNode> left;          // ranks [lo, mid]
-  std::unique_ptr<WNode> right;         // ranks [mid + 1, hi]
+  int m = 0;
+  const int* leftCount = nullptr;  // [k]: how many of the first k elements go left
+  const double* prefW = nullptr;   // [k]: weight of the first k elements
+  const double* prefWY = nullptr;  // [k]: w*y of the first k elements
+  const WNode* left = nullptr;     // ranks [lo, mid]
+  const WNode* right = nullptr;    // ranks [mid + 1, hi]
 
   /// Builds the subtree over items[0, m), given in position order with ranks
-  /// in [lo, hi]. Both items and scratch (m entries each) are overwritten: the
-  /// levels take turns reading one buffer and partitioning into the other.
-  /// The arrays of the whole subtree are taken from memory.
-  WNode(Item* items, Item* scratch, std::size_t m, int lo, int hi,
-        std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+  /// in [lo, hi], from memory. Both items and scratch (m entries each) are
+  /// overwritten: the levels take turns reading one buffer and partitioning
+  /// into the other. keepsTotals says whether this node keeps prefW and
+  /// prefWY (a right child does not).
+  WNode(Item* items, Item* scratch, std::size_t m, int lo, int hi, std::pmr::memory_resource& memory,
+        bool keepsTotals = true);
 
   /// Number of elements the node holds.
-  int size() const;
+  int size() const { return m; }
 
   /// Number, weight and w*y of the elements in the node's positions [l, r]
   /// whose rank is <= a. 0 for a range outside the node or an empty one.
+  /// A descent starts at a node that keeps its totals (the root).
   int countLE(int l, int r, int a) const;
   double sumWLE(int l, int r, int a) const;
   double sumWyLE(int l, int r, int a) const;
@@ -76,12 +91,11 @@ struct WNode {
 
 /// The tree itself: its root spans the ranks [0, maxRank].
 struct WaveletRangeAgg {
-  /// The arrays of every node. With about two nodes per distinct value and up
-  /// to four arrays each, one allocation apiece would cost more than building
-  /// the tree; here they are carved from large blocks, released all at once
-  /// after the nodes (declared first, destroyed last).
+  /// Every node and array. With about two nodes per distinct value, one
+  /// allocation apiece would cost more than building the tree; here they are
+  /// carved from large blocks, released all at once.
   std::pmr::monotonic_buffer_resource memory;
-  std::unique_ptr<WNode> root;
+  const WNode* root = nullptr;
   int maxRank = 0;
 };
 
@@ -101,7 +115,8 @@ class WaveletTreeMAE {
 
   /// True when 0 <= l <= r < number of values.
   bool range_ok(int l, int r) const;
-  /// Weight and w*y of the range; 0 for a range that is not ok.
+  /// Weight and w*y of the range, from the root's prefix sums (w and w*y in
+  /// position order); 0 for a range that is not ok.
   double sumW(int l, int r) const;
   double sum_all(int l, int r) const;
   /// Weight and w*y of the range's elements whose rank is <= a.
@@ -127,12 +142,10 @@ class WaveletTreeMAE {
 
  private:
   /// The root, or null when there are no values.
-  const WNode* root() const { return rangeAgg ? rangeAgg->root.get() : nullptr; }
+  const WNode* root() const { return rangeAgg ? rangeAgg->root : nullptr; }
 
   int numUnique = 0;
   int n = 0;
   std::vector<float> uniqueValues;  // the distinct values, ascending; rank = index
-  std::vector<double> prefixWY;     // n + 1 prefix sums of w*y in position order
-  std::vector<double> prefixW;      // n + 1 prefix sums of w in position order
   std::unique_ptr<WaveletRangeAgg> rangeAgg;
 };

@@ -447,12 +447,12 @@ TEST(WNodeDescents, MatchBruteForce) {
       std::uniform_int_distribution<int> weight(0, 4);
       std::vector<WNode::Item> items, scratch(m);
       for (int i = 0; i < m; ++i) {
-        const double w = weight(rng);
         const int k = rank(rng);
-        items.push_back({k, w, w * (k + 0.5)});
+        items.push_back({k, static_cast<float>(weight(rng)), k + 0.5f});
       }
       const std::vector<WNode::Item> original = items;
-      const WNode node(items.data(), scratch.data(), items.size(), 0, hi);
+      std::pmr::monotonic_buffer_resource memory;
+      const WNode node(items.data(), scratch.data(), items.size(), 0, hi, memory);
       EXPECT_EQ(node.size(), m);
       for (int l = -1; l <= m; ++l) {
         for (int r = l - 1; r <= m; ++r) {
@@ -463,7 +463,7 @@ TEST(WNodeDescents, MatchBruteForce) {
               if (original[i].rank > a) continue;
               ++count;
               w += original[i].w;
-              wy += original[i].wy;
+              wy += static_cast<double>(original[i].w) * original[i].value;
             }
             EXPECT_EQ(node.countLE(l, r, a), count) << l << " " << r << " " << a;
             EXPECT_DOUBLE_EQ(node.sumWLE(l, r, a), w) << l << " " << r << " " << a;
