@@ -21,10 +21,10 @@ struct PositionRange {
 // Where the node positions [l, r] land in each child: the elements going left
 // keep their order there, and so do those going right.
 PositionRange toLeft(const WNode& node, int l, int r) {
-  return {node.leftCount[l], node.leftCount[r + 1] - 1};
+  return {node.leftCount()[l], node.leftCount()[r + 1] - 1};
 }
 PositionRange toRight(const WNode& node, int l, int r) {
-  return {l - node.leftCount[l], r - node.leftCount[r + 1]};
+  return {l - node.leftCount()[l], r - node.leftCount()[r + 1]};
 }
 
 int midRank(const WNode& node) { return node.lo + (node.hi - node.lo) / 2; }
@@ -95,8 +95,8 @@ struct RankSums {
 };
 
 RankSums rangeSums(const WNode& node, int from, int to) {
-  return RankSums{to - from + 1, node.prefW[to + 1] - node.prefW[from],
-                  node.prefWY[to + 1] - node.prefWY[from]};
+  return RankSums{to - from + 1, node.prefW()[to + 1] - node.prefW()[from],
+                  node.prefWY()[to + 1] - node.prefWY()[from]};
 }
 
 RankSums sumsAtOrBelowRank(const WNode& root, int l, int r, int a) {
@@ -115,9 +115,9 @@ double meanAbsDeviation(double m, double total, double weightedSum, const RankSu
 double weightToLeft(const WNode& node, int l, int r) {
   const WNode& left = *node.left;
   if (left.size() == 0) return 0;
-  return left.prefW[node.leftCount[r + 1]] - left.prefW[node.leftCount[l]];
+  return left.prefW()[node.leftCount()[r + 1]] - left.prefW()[node.leftCount()[l]];
 }
-int countToLeft(const WNode& node, int l, int r) { return node.leftCount[r + 1] - node.leftCount[l]; }
+int countToLeft(const WNode& node, int l, int r) { return node.leftCount()[r + 1] - node.leftCount()[l]; }
 
 // Rank of the k-th smallest element (0-based) of a valid range of the root.
 int kthSmallestRank(const WNode& root, int l, int r, int k) { return selectRank(root, l, r, k, countToLeft); }
@@ -170,49 +170,45 @@ MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
 
 }  // namespace
 
-namespace {
-
-// Uninitialised room for count objects of type T, released with memory.
-template <typename T>
-T* carve(std::pmr::memory_resource& memory, std::size_t count) {
-  return static_cast<T*>(memory.allocate(count * sizeof(T), alignof(T)));
-}
-
-}  // namespace
-
-WNode::WNode(Item* items, Item* scratch, std::size_t count, int lo_, int hi_,
-             std::pmr::memory_resource& memory, bool keepsTotals)
-    : lo(lo_), hi(hi_) {
-  if (count == 0 || hi < lo) return;
-  m = static_cast<int>(count);
+const WNode* WNode::build(Item* items, Item* scratch, std::size_t count, int lo, int hi,
+                          const float* valueOfRank, std::pmr::memory_resource& memory, bool keepsTotals) {
+  const bool empty = count == 0 || hi < lo;
+  const bool internal = !empty && lo != hi;
+  keepsTotals = keepsTotals && !empty;
+  const std::size_t entries = count + 1;
+  const std::size_t bytes = sizeof(WNode) + (keepsTotals ? 2 * entries * sizeof(double) : 0) +
+                            (internal ? entries * sizeof(int) : 0);
+  WNode* node = new (memory.allocate(bytes, alignof(WNode))) WNode();
+  node->lo = lo;
+  node->hi = hi;
+  if (empty) return node;
+  node->m = static_cast<int>(count);
+  node->keepsTotals = keepsTotals;
   if (keepsTotals) {
-    double* w = carve<double>(memory, count + 1);
-    double* wy = carve<double>(memory, count + 1);
+    double* w = reinterpret_cast<double*>(node + 1);
+    double* wy = w + entries;
     w[0] = wy[0] = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const double weight = items[i].w;
       w[i + 1] = w[i] + weight;
-      wy[i + 1] = wy[i] + weight * items[i].value;
+      wy[i + 1] = wy[i] + weight * valueOfRank[items[i].rank];
     }
-    prefW = w;
-    prefWY = wy;
   }
-  if (lo == hi) return;
+  if (!internal) return node;
 
-  const int mid = midRank(*this);
-  int* counts = carve<int>(memory, count + 1);
+  const int mid = midRank(*node);
+  int* counts = const_cast<int*>(node->leftCount());  // the node's own block, written once here
   counts[0] = 0;
   for (std::size_t i = 0; i < count; ++i) counts[i + 1] = counts[i] + (items[i].rank <= mid ? 1 : 0);
-  leftCount = counts;
 
   // Stable partition into scratch; the children then reuse items as theirs.
   const std::size_t numLeft = static_cast<std::size_t>(counts[count]);
   std::size_t nextLeft = 0, nextRight = numLeft;
   for (std::size_t i = 0; i < count; ++i) scratch[items[i].rank <= mid ? nextLeft++ : nextRight++] = items[i];
-  WNode* children = carve<WNode>(memory, 2);
-  left = new (children) WNode(scratch, items, numLeft, lo, mid, memory, true);
-  right = new (children + 1)
-      WNode(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, memory, false);
+  node->left = build(scratch, items, numLeft, lo, mid, valueOfRank, memory, true);
+  node->right =
+      build(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, valueOfRank, memory, false);
+  return node;
 }
 
 int WNode::countLE(int l, int r, int a) const {
@@ -221,13 +217,13 @@ int WNode::countLE(int l, int r, int a) const {
 
 double WNode::sumWLE(int l, int r, int a) const {
   return sumAtOrBelowRank<double>(*this, l, r, a, [](const WNode& node, int from, int to) {
-    return node.prefW[to + 1] - node.prefW[from];
+    return node.prefW()[to + 1] - node.prefW()[from];
   });
 }
 
 double WNode::sumWyLE(int l, int r, int a) const {
   return sumAtOrBelowRank<double>(*this, l, r, a, [](const WNode& node, int from, int to) {
-    return node.prefWY[to + 1] - node.prefWY[from];
+    return node.prefWY()[to + 1] - node.prefWY()[from];
   });
 }
 
@@ -251,10 +247,10 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   {
     std::vector<std::pair<float, int>> byValue(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) byValue[i] = {values[i], i};
-    std::sort(byValue.begin(), byValue.end());
+    Criterion::sortByValue(byValue, [](const std::pair<float, int>& item) { return item.first; });
     for (const auto& [value, position] : byValue) {
       if (uniqueValues.empty() || uniqueValues.back() != value) uniqueValues.push_back(value);
-      items[position] = {static_cast<int>(uniqueValues.size()) - 1, weights[position], value};
+      items[position] = {static_cast<int>(uniqueValues.size()) - 1, weights[position]};
     }
   }
   uniqueValues.shrink_to_fit();
@@ -265,8 +261,8 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   agg->maxRank = numUnique - 1;
   // The root keeps the prefix sums of w and w*y in position order that sumW
   // and sum_all read.
-  agg->root = new (carve<WNode>(agg->memory, 1))
-      WNode(items.data(), scratch.data(), items.size(), 0, agg->maxRank, agg->memory);
+  agg->root = WNode::build(items.data(), scratch.data(), items.size(), 0, agg->maxRank, uniqueValues.data(),
+                           agg->memory);
   rangeAgg = std::move(agg);
 }
 
@@ -290,11 +286,11 @@ int WaveletTreeMAE::last_rank_le(double x) const {
 bool WaveletTreeMAE::range_ok(int l, int r) const { return 0 <= l && l <= r && r < n; }
 
 double WaveletTreeMAE::sumW(int l, int r) const {
-  return range_ok(l, r) ? root()->prefW[r + 1] - root()->prefW[l] : 0;
+  return range_ok(l, r) ? root()->prefW()[r + 1] - root()->prefW()[l] : 0;
 }
 
 double WaveletTreeMAE::sum_all(int l, int r) const {
-  return range_ok(l, r) ? root()->prefWY[r + 1] - root()->prefWY[l] : 0;
+  return range_ok(l, r) ? root()->prefWY()[r + 1] - root()->prefWY()[l] : 0;
 }
 
 double WaveletTreeMAE::sumWLE(int l, int r, int a) const {

@@ -50,33 +50,40 @@ struct MedianQuantileStats {
 /// which holds the same sums a per-node array of left weights would.
 /// A node with m = 0 has no arrays.
 ///
-/// Nodes, children and arrays are carved from the memory resource the tree
-/// is built with and released with it; nodes own nothing.
+/// A node and its arrays are one block, the arrays right behind the node,
+/// carved with its children from the memory the tree is built with and
+/// released with it; nodes own nothing.
 struct WNode {
-  /// One element while the tree is built: its weight and value as given, so
-  /// that w and w*y are taken in double exactly where they are summed.
+  /// One element while the tree is built: its rank and its weight as given,
+  /// so that w and w*y are taken in double exactly where they are summed.
   struct Item {
     int rank;
     float w;
-    float value;
   };
 
   int lo = 0;
   int hi = 0;
   int m = 0;
-  const int* leftCount = nullptr;  // [k]: how many of the first k elements go left
-  const double* prefW = nullptr;   // [k]: weight of the first k elements
-  const double* prefWY = nullptr;  // [k]: w*y of the first k elements
-  const WNode* left = nullptr;     // ranks [lo, mid]
-  const WNode* right = nullptr;    // ranks [mid + 1, hi]
+  bool keepsTotals = false;
+  const WNode* left = nullptr;   // ranks [lo, mid]
+  const WNode* right = nullptr;  // ranks [mid + 1, hi]
+
+  /// [k]: the weight, and the w*y, of the first k elements, where kept.
+  const double* prefW() const { return reinterpret_cast<const double*>(this + 1); }
+  const double* prefWY() const { return prefW() + (m + 1); }
+  /// [k]: how many of the first k elements go left, in an internal node.
+  const int* leftCount() const {
+    return reinterpret_cast<const int*>(prefW() + (keepsTotals ? 2 * (m + 1) : 0));
+  }
 
   /// Builds the subtree over items[0, m), given in position order with ranks
-  /// in [lo, hi], from memory. Both items and scratch (m entries each) are
-  /// overwritten: the levels take turns reading one buffer and partitioning
-  /// into the other. keepsTotals says whether this node keeps prefW and
-  /// prefWY (a right child does not).
-  WNode(Item* items, Item* scratch, std::size_t m, int lo, int hi, std::pmr::memory_resource& memory,
-        bool keepsTotals = true);
+  /// in [lo, hi], from memory; valueOfRank gives every rank's value. Both
+  /// items and scratch (m entries each) are overwritten: the levels take
+  /// turns reading one buffer and partitioning into the other. keepsTotals
+  /// says whether the node keeps prefW and prefWY (a right child does not).
+  static const WNode* build(Item* items, Item* scratch, std::size_t m, int lo, int hi,
+                            const float* valueOfRank, std::pmr::memory_resource& memory,
+                            bool keepsTotals = true);
 
   /// Number of elements the node holds.
   int size() const { return m; }

@@ -446,13 +446,13 @@ TEST(WNodeDescents, MatchBruteForce) {
       std::uniform_int_distribution<int> rank(0, hi / 2);
       std::uniform_int_distribution<int> weight(0, 4);
       std::vector<WNode::Item> items, scratch(m);
-      for (int i = 0; i < m; ++i) {
-        const int k = rank(rng);
-        items.push_back({k, static_cast<float>(weight(rng)), k + 0.5f});
-      }
+      for (int i = 0; i < m; ++i) items.push_back({rank(rng), static_cast<float>(weight(rng))});
+      std::vector<float> valueOfRank;
+      for (int k = 0; k <= hi; ++k) valueOfRank.push_back(k + 0.5f);
       const std::vector<WNode::Item> original = items;
       std::pmr::monotonic_buffer_resource memory;
-      const WNode node(items.data(), scratch.data(), items.size(), 0, hi, memory);
+      const WNode& node =
+          *WNode::build(items.data(), scratch.data(), items.size(), 0, hi, valueOfRank.data(), memory);
       EXPECT_EQ(node.size(), m);
       for (int l = -1; l <= m; ++l) {
         for (int r = l - 1; r <= m; ++r) {
@@ -463,7 +463,7 @@ TEST(WNodeDescents, MatchBruteForce) {
               if (original[i].rank > a) continue;
               ++count;
               w += original[i].w;
-              wy += static_cast<double>(original[i].w) * original[i].value;
+              wy += static_cast<double>(original[i].w) * valueOfRank[original[i].rank];
             }
             EXPECT_EQ(node.countLE(l, r, a), count) << l << " " << r << " " << a;
             EXPECT_DOUBLE_EQ(node.sumWLE(l, r, a), w) << l << " " << r << " " << a;
