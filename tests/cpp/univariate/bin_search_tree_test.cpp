@@ -46,8 +46,10 @@ std::vector<float> probesFor(const std::vector<double>& thresholds, std::mt19937
 }
 
 /// n strictly increasing thresholds, +inf last, with the cases rounding
-/// meets: doubles between two floats, runs of doubles that round down onto
-/// one float, values beyond the float range and around zero.
+/// meets: doubles between two floats, midway between two (as training cuts
+/// between neighbouring values; half of them round up to the nearest float),
+/// runs of doubles that round down onto one float, values beyond the float
+/// range and around zero.
 std::vector<double> randomThresholds(std::size_t n, std::mt19937_64& rng) {
   const std::vector<double> special{-1e300,  -1e-320, 0.0,         1e-320,      0.1,
                                     1.0 / 3, 1.0,     1.0 + 1e-12, 1.0 + 2e-12, static_cast<double>(kMaxF),
@@ -58,6 +60,8 @@ std::vector<double> randomThresholds(std::size_t n, std::mt19937_64& rng) {
     const double t = noise(rng);
     pool.push_back(t);
     pool.push_back(std::nextafter(t, kInf));  // rounds down onto the float of t, mostly
+    const float below = static_cast<float>(t);
+    pool.push_back(0.5 * below + 0.5 * std::nextafter(below, kInfF));
   }
   std::shuffle(pool.begin(), pool.end(), rng);
   std::vector<double> thresholds(pool.begin(), pool.begin() + (n - 1));
