@@ -19,6 +19,7 @@
 #include "core/saved_bins.h"
 #include "tree/split_candidate.h"
 #include "tree/tree_builder.h"
+#include "univariate/bin_search_tree.h"
 #include "univariate/missing_values.h"
 #include "univariate/splitter.h"
 
@@ -36,6 +37,9 @@ struct UnivariateModel {
   std::vector<L> binPredictions;
   /// Upper bound of each tree bin, strictly increasing, +inf last.
   std::vector<double> thresholds;
+  /// The thresholds as routing searches them; rebuilt wherever thresholds
+  /// are set, and left out of comparisons, since thresholds determine it.
+  BinSearchTree thresholdSearch;
   /// Leaves of the last grown tree in ascending key order. A flat list rather
   /// than an ordered map: a deep tree has about as many leaves as samples, and
   /// growing it must not cost a tree insertion and an allocation per node.
@@ -172,23 +176,6 @@ class UnivariateDiscretizer : public UnivariateThresholds,
  private:
   static LeafKey keyOf(const UnivariateSplitCandidate& node) { return LeafKey(node.begin, node.end); }
 
-  /// Requires a trained object, which has at least one threshold.
-  std::size_t binOf(float value) const {
-    if (!missing_values::is_finite(value)) return this->leafStats.size() - 1;
-    // Lower bound (a value equal to a threshold belongs to the bin below it),
-    // written without data-dependent branches: on random values a branching
-    // search mispredicts about every other step.
-    const double x = value;
-    const double* first = thresholds.data();
-    std::size_t length = thresholds.size();
-    while (length > 1) {
-      const std::size_t half = length / 2;
-      first += static_cast<std::size_t>(first[half - 1] < x) * half;
-      length -= half;
-    }
-    return static_cast<std::size_t>(first - thresholds.data()) + (*first < x);
-  }
-
   /// Bins of row `row` of values, which stands for row featureIndex of a
   /// matrix of numFeatures rows, after transform's checks.
   void routeRow(const arma::Mat<float>& values, arma::uword row, std::size_t numFeatures,
@@ -288,6 +275,7 @@ void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> or
     this->leafNodeWeights.push_back(leaf.weight);
     thresholds.push_back(leaf.upperBound);
   }
+  this->thresholdSearch = BinSearchTree(thresholds);
   treeState = TreeState::Processed;
   appendNanRoutingBin();
   this->trained = 1;
@@ -305,7 +293,7 @@ template <typename T, typename L>
 std::size_t UnivariateDiscretizer<T, L>::routeToBin(const std::vector<float>& featureValues) const {
   this->requireTrained();
   if (featureValues.empty()) throw std::runtime_error("featureValues is empty");
-  return binOf(featureValues[0]);
+  return this->thresholdSearch.binOf(featureValues[0]);
 }
 
 template <typename T, typename L>
@@ -326,7 +314,8 @@ void UnivariateDiscretizer<T, L>::routeRow(const arma::Mat<float>& values, arma:
   // Only rows handed over without the trained feature get here; the reads below are unchecked.
   if (row >= values.n_rows) throw std::logic_error("the feature rows do not hold the trained feature");
   out.set_size(values.n_cols);  // every entry is written below
-  for (arma::uword j = 0; j < values.n_cols; ++j) out[j] = binOf(values.at(row, j));
+  if (values.n_cols > 0)
+    this->thresholdSearch.route(&values.at(row, 0), values.n_rows, values.n_cols, out.memptr());
 }
 
 template <typename T, typename L>
@@ -412,6 +401,7 @@ void UnivariateDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::size_t 
   model.treeState = TreeState::Processed;
   model.featureIndex = feature;
   model.thresholds = std::move(upperBounds);
+  model.thresholdSearch = BinSearchTree(model.thresholds);
   model.binPredictions = std::move(predictions);
   model.nanStats = model.leafStats.back();
   model.nanCount = model.leafSampleCounts.back();
