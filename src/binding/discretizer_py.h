@@ -47,9 +47,10 @@ TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& feat
   return data;
 }
 
-/// The rows of X (checked by prepareTraining) that a Train call of d reads,
-/// converted: the columns of the trained features only, so that training on
-/// some columns of a wide X costs what those columns cost.
+/// The columns of X (checked by prepareTraining) that a Train call of d
+/// reads, converted into rows of the core's layout; no other column is
+/// copied, so that training on some columns of a wide X costs what those
+/// columns cost.
 template <typename D>
 FeatureRows trainingRows(const D&, const FloatArray& X, const arma::Col<unsigned long long>& features) {
   return toFeatureRows(X, D::trainedFeatures(features));
