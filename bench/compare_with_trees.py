@@ -17,7 +17,10 @@ Parts (--parts):
   50-level variable against the peer's tree on the same columns.
 - transform: routing N rows against numpy.searchsorted over the same
   thresholds, on the trained column of an X with 1 and with 50 columns.
-- wide: Train on one column of a 200,000 x 500 X against Train on that column alone.
+- wide: Train on one column of a 200,000 x 500 X against Train on that column
+  alone, and the multi-feature Train on 50 indicator columns spread over such
+  an X against Train on those columns alone: time, and resident memory added
+  at the peak (in a fresh process each).
 - memory: resident memory added per sample by one Train on N continuous
   samples (largest N, 32 leaves, so that the tree's own records do not
   count), in a fresh process per criterion.
@@ -165,17 +168,52 @@ def model_thresholds(values, model):
 # ---------------------------------------------------------------- wide X
 
 
-def wide_table(repeats, budget, n=200_000, columns=500, trained_column=123):
-    table = Table(f"Train on one column of a {n} x {columns} X (gini, 32 leaves; ratio = wide / alone)",
-                  [("X", 14, ""), ("wide s", 10, ".4f"), ("alone s", 10, ".4f"), ("ratio", 8, ".2f")])
-    values, labels, _ = continuous_data(n)
-    X = wide_matrix(values, columns, trained_column)
-    alone = np.ascontiguousarray(X[:, trained_column:trained_column + 1])
-    feature = np.array([trained_column], dtype=np.uint64)
-    wide, wide_model = best_time(lambda: train_ours(X, feature, labels, None, "gini", 32), repeats, budget)
-    single, model = best_time(lambda: train_ours(alone, FEATURE, labels, None, "gini", 32), repeats, budget)
-    table.row([f"{n} x {columns}", wide, single, wide / single], wide / single, Target(most=1.5),
-              check=np.array_equal(wide_model.transform(X), model.transform(alone)))
+WIDE_CASES = {"one continuous column": "one", "50 indicator columns": "indicators"}
+WIDE_SHAPE = (200_000, 500)
+
+
+def wide_case(case):
+    """The X of a wide case and the columns trained, then the same columns alone,
+    the labels and whether the multi-feature class trains them."""
+    n, columns = WIDE_SHAPE
+    if case == "one":
+        block, labels, _ = continuous_data(n)
+        block, at, multi = block[:, None], [123], False
+    else:
+        block, labels, _ = indicator_data(n, 50)
+        at, multi = list(range(3, columns, columns // 50)), True
+    return (wide_matrix(block, columns, at), np.array(at, np.uint64), np.ascontiguousarray(block),
+            np.arange(len(at), dtype=np.uint64), labels, multi)
+
+
+def train_wide_case(X, features, labels, multi):
+    return train_ours(X, features, labels, None, "gini", 32, multi)
+
+
+def wide_child(case, side):
+    """Run in a fresh process: prints the resident memory one Train of a wide case
+    adds at its peak, on the wide X or on the trained columns alone."""
+    X, features, alone, alone_features, labels, multi = wide_case(case)
+    if side == "alone":
+        X, features = alone, alone_features
+    holder = []
+    print(peak_added_bytes(lambda: holder.append(train_wide_case(X, features, labels, multi))))
+
+
+def wide_table(repeats, budget):
+    table = Table(f"Train on some columns of a {WIDE_SHAPE[0]} x {WIDE_SHAPE[1]} X against those columns alone "
+                  "(gini, 32 leaves; ratio = wide / alone)",
+                  [("columns trained", 22, ""), ("measure", 10, ""), ("wide", 10, ".4f"), ("alone", 10, ".4f"),
+                   ("ratio", 8, ".2f")])
+    for name, case in WIDE_CASES.items():
+        X, features, alone, alone_features, labels, multi = wide_case(case)
+        wide, wide_model = best_time(lambda: train_wide_case(X, features, labels, multi), repeats, budget)
+        single, model = best_time(lambda: train_wide_case(alone, alone_features, labels, multi), repeats, budget)
+        table.row([name, "time s", wide, single, wide / single], wide / single, Target(most=1.5),
+                  check=np.array_equal(wide_model.transform(X), model.transform(alone)))
+        wide_mb, alone_mb = (int(in_fresh_process(__file__, "--wide-child", case, side)[0]) / 2**20
+                             for side in ("wide", "alone"))
+        table.row([name, "added MB", wide_mb, alone_mb, wide_mb / alone_mb], wide_mb / alone_mb, Target(most=1.5))
     return table.missed
 
 
@@ -215,9 +253,13 @@ def main():
     parser.add_argument("--criteria", nargs="+", choices=CRITERIA, default=CRITERIA,
                         help="criteria of the training and indicator tables")
     parser.add_argument("--memory-child", metavar="CRITERION", help=argparse.SUPPRESS)
+    parser.add_argument("--wide-child", nargs=2, metavar=("CASE", "SIDE"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
         memory_child(args.memory_child, max(args.sizes))
+        return
+    if args.wide_child:
+        wide_child(*args.wide_child)
         return
 
     python = sys.version.split()[0]

@@ -68,11 +68,11 @@ def indicator_data(n, levels=50, seed=2026):
     return X, labels, targets
 
 
-def wide_matrix(column, columns, trained_column, seed=7):
-    """C-ordered len(column) x columns float32 X holding `column` in
-    trained_column and uniform noise elsewhere."""
-    X = np.random.default_rng(seed).random((column.size, columns), dtype=np.float32)
-    X[:, trained_column] = column
+def wide_matrix(block, columns, at, seed=7):
+    """C-ordered len(block) x columns float32 X holding the values `block` (one
+    column, or one per entry of `at`) in columns `at` and uniform noise elsewhere."""
+    X = np.random.default_rng(seed).random((len(block), columns), dtype=np.float32)
+    X[:, at] = block
     return X
 
 

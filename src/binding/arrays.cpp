@@ -19,19 +19,6 @@ Vec copyVector(const ReadableArray<T>& source) {
 
 }  // namespace
 
-arma::Mat<float> toFeatureMatrix(const FloatArray& X) {
-  const auto view = X.unchecked<2>();
-  const py::ssize_t numSamples = view.shape(0);
-  const py::ssize_t numFeatures = view.shape(1);
-  arma::Mat<float> out(static_cast<arma::uword>(numFeatures), static_cast<arma::uword>(numSamples));
-  // Column s of the result is row s of X: writing it in memory order reads a
-  // C-ordered X in memory order too.
-  float* dst = out.memptr();
-  for (py::ssize_t s = 0; s < numSamples; ++s)
-    for (py::ssize_t f = 0; f < numFeatures; ++f) *dst++ = view(s, f);
-  return out;
-}
-
 FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features) {
   const auto view = X.unchecked<2>();
   FeatureRows rows(std::move(features), static_cast<std::size_t>(view.shape(1)),

@@ -27,12 +27,9 @@ using ReadableArray = py::array_t<T, py::array::forcecast | py::detail::npy_api:
 using FloatArray = ReadableArray<float>;
 using IndexArray = ReadableArray<std::uint64_t>;
 
-/// Samples-by-features X (2 dimensions, checked by the caller) copied once into
-/// the core's features-by-samples layout: element (f, s) = X[s, f].
-arma::Mat<float> toFeatureMatrix(const FloatArray& X);
-
-/// The given features (columns) of a samples-by-features X (2 dimensions)
-/// copied into FeatureRows; the other columns are not read.
+/// The given features (columns) of a samples-by-features X (2 dimensions,
+/// checked by the caller) copied into FeatureRows, in the core's
+/// features-by-samples layout; the other columns are not read.
 FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features);
 
 /// A 1-dimensional array copied into a column or row of the core's types.

@@ -33,7 +33,7 @@ template <typename Target, typename YArray>
 TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& features, const YArray& y,
                                      const py::object& sampleWeight) {
   TrainingData<Target> data;
-  requireMatrix(X);  // X itself is converted by trainingMatrix, once the model kind is known
+  requireMatrix(X);  // X itself is converted by trainingRows, once the model kind is known
   const std::size_t numSamples = static_cast<std::size_t>(X.shape(0));
   if (features.ndim() != 1) throw std::invalid_argument("features must be a 1D numpy array");
   data.features = toFeatureColumn(features);
@@ -47,16 +47,13 @@ TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& feat
   return data;
 }
 
-/// The part of X (checked by prepareTraining) that a Train call of d reads,
-/// converted: the trained feature's column for a one-feature model, so that
-/// binning one column of a wide X costs what that column costs, and the
-/// whole matrix for a multi-feature one.
+/// The columns of X (checked by prepareTraining) that a Train call of d
+/// reads, converted into rows of the core's layout; no other column is
+/// copied, so that training on some columns of a wide X costs what those
+/// columns cost.
 template <typename D>
-auto trainingMatrix(const D&, const FloatArray& X, const arma::Col<unsigned long long>& features) {
-  if constexpr (std::is_base_of_v<UnivariateThresholds, D>)
-    return toFeatureRows(X, D::trainedFeatures(features));
-  else
-    return toFeatureMatrix(X);
+FeatureRows trainingRows(const D&, const FloatArray& X, const arma::Col<unsigned long long>& features) {
+  return toFeatureRows(X, D::trainedFeatures(features));
 }
 
 /// Outputs shared by all four wrappers. Held is a std::variant of the core
@@ -136,8 +133,8 @@ class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
     TrainingData<unsigned long> data = prepareTraining<unsigned long>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
     this->visit([&](auto& d) {
-      d.Train(trainingMatrix(d, X, data.features), data.features, data.y, numClasses, minLeafSize,
-              minGainSplit, maxDepth, maxLeafNodes, data.weights);
+      d.Train(trainingRows(d, X, data.features), data.features, data.y, numClasses, minLeafSize, minGainSplit,
+              maxDepth, maxLeafNodes, data.weights);
     });
   }
 };
@@ -151,7 +148,7 @@ class RegressionPy : public DiscretizerPy<Held, float> {
              const py::object& sampleWeight) {
     TrainingData<float> data = prepareTraining<float>(X, features, y, sampleWeight);
     this->visit([&](auto& d) {
-      d.Train(trainingMatrix(d, X, data.features), data.features, data.y, minLeafSize, minGainSplit, maxDepth,
+      d.Train(trainingRows(d, X, data.features), data.features, data.y, minLeafSize, minGainSplit, maxDepth,
               maxLeafNodes, data.weights);
     });
   }

@@ -41,8 +41,8 @@ class EnginePy {
                            std::size_t maxDepth, std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
-    train(X, data.features, [&](auto& d, const auto& matrix) {
-      d.Train(matrix, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+    train(X, data.features, [&](auto& d, const FeatureRows& rows) {
+      d.Train(rows, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
               data.weights);
     });
   }
@@ -52,8 +52,8 @@ class EnginePy {
                        std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
                        std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
-    train(X, data.features, [&](auto& d, const auto& matrix) {
-      d.Train(matrix, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+    train(X, data.features, [&](auto& d, const FeatureRows& rows) {
+      d.Train(rows, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
     });
   }
 
@@ -99,8 +99,8 @@ class EnginePy {
   }
 
  private:
-  /// Converts what a new discretizer reads of X, then runs trainHeld(d,
-  /// matrix) on it without the interpreter lock and publishes the result. A
+  /// Converts the rows of X a new discretizer reads, then runs trainHeld(d,
+  /// rows) on them without the interpreter lock and publishes the result. A
   /// model keeps no training member lists: it is the restored form of its own
   /// state.
   template <typename TrainHeld>
@@ -108,10 +108,10 @@ class EnginePy {
     Held fresh = makeHeld(Kind{}, criterion);
     std::visit(
         [&](auto& d) {
-          const auto matrix = trainingMatrix(d, X, features);
+          const FeatureRows rows = trainingRows(d, X, features);
           py::gil_scoped_release release;
           std::lock_guard<std::mutex> serialised(trainMutex);
-          trainHeld(d, matrix);
+          trainHeld(d, rows);
           // A column without a finite value grows no tree; the earlier model stays.
           if (d.trained == 1) publish(std::make_shared<const Held>(withoutMembers(fresh)));
         },

@@ -7,21 +7,43 @@
 #include "categorical/categorical_classification_splitter.h"
 #include "core/target_checks.h"
 
-void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X,
-                                                 arma::Col<unsigned long long>& features,
-                                                 const arma::Row<unsigned long>& y, unsigned long numClasses,
-                                                 unsigned long minLeafSize, double minGainSplit,
-                                                 unsigned long maxDepth, unsigned long maxLeafNodes,
-                                                 const arma::Row<float>& weights) {
+template <typename RowOf>
+void CategoricalClassificationDiscretizer::trainOnRows(
+    const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+    const arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
+    unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+    unsigned long maxLeafNodes, const arma::Row<float>& weights) {
   requireOneTargetPerSample(X, y.n_elem);
   if (numClasses < 2) throw std::invalid_argument("numClasses must be >= 2");
-  trainReplacing(X, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+  trainReplacing(X, numFeatures, rowOf, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                  [&](const std::vector<unsigned long>& featureRows, const arma::Row<float>& sampleWeights) {
                    CategoricalClassificationSplitter splitter(X, sampleWeights, featureRows, y,
                                                               classesPresent(y, numClasses), criterion);
                    requireLabelsBelow(y, numClasses);  // labels index the class histograms
                    return splitter;
                  });
+}
+
+void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X,
+                                                 arma::Col<unsigned long long>& features,
+                                                 const arma::Row<unsigned long>& y, unsigned long numClasses,
+                                                 unsigned long minLeafSize, double minGainSplit,
+                                                 unsigned long maxDepth, unsigned long maxLeafNodes,
+                                                 const arma::Row<float>& weights) {
+  trainOnRows(
+      X, X.n_rows, [](std::size_t f) { return f; }, features, y, numClasses, minLeafSize, minGainSplit,
+      maxDepth, maxLeafNodes, weights);
+}
+
+void CategoricalClassificationDiscretizer::Train(const FeatureRows& X,
+                                                 arma::Col<unsigned long long>& features,
+                                                 const arma::Row<unsigned long>& y, unsigned long numClasses,
+                                                 unsigned long minLeafSize, double minGainSplit,
+                                                 unsigned long maxDepth, unsigned long maxLeafNodes,
+                                                 const arma::Row<float>& weights) {
+  trainOnRows(
+      X.values, X.numFeatures(), [&X](std::size_t f) { return X.rowOf(f); }, features, y, numClasses,
+      minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
 }
 
 void CategoricalClassificationDiscretizer::restore(TrainedBins<double> bins,

@@ -8,6 +8,7 @@
 #include "categorical/categorical_discretizer.h"
 #include "categorical/split_criterion.h"
 #include "core/discretizer_base.h"
+#include "core/feature_rows.h"
 
 /// Bins a group of indicator features against class labels with entropy or
 /// Gini impurity. Predictions are majority classes.
@@ -33,9 +34,24 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
              double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
              const arma::Row<float>& weights) override;
 
+  /// Train on the full matrix whose rows trainedFeatures(features) X holds:
+  /// the same model, the same checks and messages, without a copy of the
+  /// rows it does not read.
+  void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
+             unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+             unsigned long maxLeafNodes, const arma::Row<float>& weights);
+
   /// Replaces the model by a saved one (see restoreModel) whose predictions
   /// and statistics are over numClasses >= 2 classes.
   void restore(TrainedBins<double> bins, std::vector<unsigned long> features,
                const std::vector<unsigned long>& splitFeatures, std::vector<unsigned long> predictions,
                std::size_t numClasses);
+
+ private:
+  /// Train on X, which holds feature f of a matrix of numFeatures rows as its row rowOf(f).
+  template <typename RowOf>
+  void trainOnRows(const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+                   const arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
+                   unsigned long numClasses, unsigned long minLeafSize, double minGainSplit,
+                   unsigned long maxDepth, unsigned long maxLeafNodes, const arma::Row<float>& weights);
 };

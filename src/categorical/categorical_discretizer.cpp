@@ -72,7 +72,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
   CategoricalSplitCandidate root;
   root.samples.resize(X.n_cols);
   std::iota(root.samples.begin(), root.samples.end(), 0UL);
-  root.features = featureIndices;
+  root.features = splitter.featureIndices;
   root.numSamples = X.n_cols;
   root.weight = splitter.totalWeight(root.samples);
   root.score = splitter.score(root.samples);
@@ -270,11 +270,20 @@ void CategoricalDiscretizer<T, L>::requireOneTargetPerSample(const arma::Mat<flo
 }
 
 template <typename T, typename L>
-std::vector<unsigned long> CategoricalDiscretizer<T, L>::checkedFeatureRows(
-    const arma::Mat<float>& X, const arma::Col<unsigned long long>& features) {
+std::vector<unsigned long> CategoricalDiscretizer<T, L>::checkedFeatures(
+    std::size_t numFeatures, const arma::Col<unsigned long long>& features) {
   for (const unsigned long long f : features)
-    if (f >= X.n_rows) throw std::invalid_argument("feature index out of range for X");
+    if (f >= numFeatures) throw std::invalid_argument("feature index out of range for X");
   return std::vector<unsigned long>(features.begin(), features.end());
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::splitOnFeatures(const std::vector<unsigned long>& rows,
+                                                   std::size_t numRows) {
+  std::vector<unsigned long> featureOfRow(numRows);
+  for (std::size_t i = 0; i < rows.size(); ++i) featureOfRow[rows[i]] = featureIndices[i];
+  for (CategoricalNode& node : nodes)
+    if (!node.isLeaf) node.splitFeature = featureOfRow[node.splitFeature];
 }
 
 template <typename T, typename L>

@@ -5,6 +5,7 @@
 #include <armadillo>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -60,6 +61,11 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   /// std::runtime_error before touching out when untrained.
   void transform(const arma::Mat<float>& X, arma::Row<unsigned long>& out) const override;
 
+  /// The features a Train call reads: all listed ones.
+  static std::vector<std::size_t> trainedFeatures(const arma::Col<unsigned long long>& features) {
+    return std::vector<std::size_t>(features.begin(), features.end());
+  }
+
   /// The features transform may read: the trained ones and those the chain splits on.
   std::vector<std::size_t> routedFeatures() const;
   /// transform of the full matrix whose rows routedFeatures() X holds: the
@@ -72,10 +78,11 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   /// feature is not among the trained features.
   std::size_t routeToBin(const std::vector<float>& featureValues) const override;
 
-  /// Grows the chain over all columns of X and records its nodes and leaf
-  /// sample lists, replacing any earlier tree and dropping the trained state.
-  /// maxDepth and maxLeafNodes 0 mean no limit. Splitter errors propagate and
-  /// leave a partial, untrained tree.
+  /// Grows the chain over all columns of X and the splitter's feature rows
+  /// and records its nodes (split on those rows) and leaf sample lists,
+  /// replacing any earlier tree and dropping the trained state. maxDepth and
+  /// maxLeafNodes 0 mean no limit. Splitter errors propagate and leave a
+  /// partial, untrained tree.
   void buildTree(const arma::Mat<float>& X, CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize,
                  double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes);
 
@@ -107,23 +114,34 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
                     const std::vector<unsigned long>& splitFeatures, std::vector<L> predictions,
                     const StatsShape& shape);
 
-  /// Training shared by both drivers, after their target checks: checks the
-  /// feature rows ("feature index out of range for X") and the weights
+  /// Training shared by both drivers, after their target checks, on X, which
+  /// holds feature f of a matrix of numFeatures rows as its row rowOf(f):
+  /// checks the features ("feature index out of range for X") and the weights
   /// ("sample_weights length must match X.n_cols"; empty means all ones),
-  /// gets the splitter from makeSplitter(featureRows, weights), which checks
-  /// the criterion and the targets, then grows and processes a new model and
-  /// takes it over only once all of that succeeded: a failing call leaves
-  /// the earlier model as it was.
-  template <typename MakeSplitter>
-  void trainReplacing(const arma::Mat<float>& X, const arma::Col<unsigned long long>& features,
-                      const arma::Row<float>& weights, unsigned long minLeafSize, double minGainSplit,
-                      unsigned long maxDepth, unsigned long maxLeafNodes, MakeSplitter makeSplitter) {
+  /// gets the splitter from makeSplitter(rows, weights), where rows[i] is the
+  /// row of X holding featureIndices[i] and the splitter checks the criterion
+  /// and the targets, then grows and processes a new model and takes it over
+  /// only once all of that succeeded: a failing call leaves the earlier model
+  /// as it was.
+  template <typename RowOf, typename MakeSplitter>
+  void trainReplacing(const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+                      const arma::Col<unsigned long long>& features, const arma::Row<float>& weights,
+                      unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+                      unsigned long maxLeafNodes, MakeSplitter makeSplitter) {
     CategoricalDiscretizer fresh;
-    fresh.featureIndices = checkedFeatureRows(X, features);
+    fresh.featureIndices = checkedFeatures(numFeatures, features);
+    std::vector<unsigned long> rows;
+    rows.reserve(fresh.featureIndices.size());
+    for (const unsigned long f : fresh.featureIndices) {
+      rows.push_back(rowOf(f));
+      // Only rows handed over without a trained feature get here; the splitter indexes by row.
+      if (rows.back() >= X.n_rows) throw std::logic_error("the feature rows do not hold a trained feature");
+    }
     arma::Row<float> unitWeights;
     const arma::Row<float>& sampleWeights = checkedWeights(X, weights, unitWeights);
-    auto splitter = makeSplitter(fresh.featureIndices, sampleWeights);
+    auto splitter = makeSplitter(rows, sampleWeights);
     fresh.buildTree(X, splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
+    fresh.splitOnFeatures(rows, X.n_rows);
     fresh.processLeaves(splitter);
     adopt(std::move(fresh));
   }
@@ -133,8 +151,11 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   static void requireOneTargetPerSample(const arma::Mat<float>& X, arma::uword numTargets);
 
  private:
-  static std::vector<unsigned long> checkedFeatureRows(const arma::Mat<float>& X,
-                                                       const arma::Col<unsigned long long>& features);
+  static std::vector<unsigned long> checkedFeatures(std::size_t numFeatures,
+                                                    const arma::Col<unsigned long long>& features);
+  /// Renames the split of every inner node from the row it was grown on to
+  /// the feature that row holds: rows[i], below numRows, holds featureIndices[i].
+  void splitOnFeatures(const std::vector<unsigned long>& rows, std::size_t numRows);
   /// The caller's weights, or unitWeights filled with ones when they are empty.
   static const arma::Row<float>& checkedWeights(const arma::Mat<float>& X, const arma::Row<float>& weights,
                                                 arma::Row<float>& unitWeights);

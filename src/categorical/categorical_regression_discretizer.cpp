@@ -1,24 +1,46 @@
 #include "categorical/categorical_regression_discretizer.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "categorical/categorical_regression_splitter.h"
 #include "core/target_checks.h"
 
-void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
-                                             arma::Col<unsigned long long>& features,
-                                             const arma::Row<float>& y, unsigned long minLeafSize,
-                                             double minGainSplit, unsigned long maxDepth,
-                                             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+template <typename RowOf>
+void CategoricalRegressionDiscretizer::trainOnRows(const arma::Mat<float>& X, std::size_t numFeatures,
+                                                   RowOf rowOf, const arma::Col<unsigned long long>& features,
+                                                   const arma::Row<float>& y, unsigned long minLeafSize,
+                                                   double minGainSplit, unsigned long maxDepth,
+                                                   unsigned long maxLeafNodes,
+                                                   const arma::Row<float>& weights) {
   requireOneTargetPerSample(X, y.n_elem);
-  trainReplacing(X, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+  trainReplacing(X, numFeatures, rowOf, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                  [&](const std::vector<unsigned long>& featureRows, const arma::Row<float>& sampleWeights) {
                    CategoricalRegressionSplitter splitter(X, sampleWeights, featureRows, y, criterion);
                    // The median orders the targets; squared error takes NaN as it comes.
                    if (criterion == SplitCriterion::AbsoluteError) requireNoNaNTargets(y);
                    return splitter;
                  });
+}
+
+void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
+                                             arma::Col<unsigned long long>& features,
+                                             const arma::Row<float>& y, unsigned long minLeafSize,
+                                             double minGainSplit, unsigned long maxDepth,
+                                             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+  trainOnRows(
+      X, X.n_rows, [](std::size_t f) { return f; }, features, y, minLeafSize, minGainSplit, maxDepth,
+      maxLeafNodes, weights);
+}
+
+void CategoricalRegressionDiscretizer::Train(const FeatureRows& X, arma::Col<unsigned long long>& features,
+                                             const arma::Row<float>& y, unsigned long minLeafSize,
+                                             double minGainSplit, unsigned long maxDepth,
+                                             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+  trainOnRows(
+      X.values, X.numFeatures(), [&X](std::size_t f) { return X.rowOf(f); }, features, y, minLeafSize,
+      minGainSplit, maxDepth, maxLeafNodes, weights);
 }
 
 void CategoricalRegressionDiscretizer::restore(TrainedBins<double> bins, std::vector<unsigned long> features,

@@ -2,11 +2,13 @@
 // Multi-feature discretizer against real targets.
 
 #include <armadillo>
+#include <cstddef>
 #include <vector>
 
 #include "categorical/categorical_discretizer.h"
 #include "categorical/split_criterion.h"
 #include "core/discretizer_base.h"
+#include "core/feature_rows.h"
 
 /// Bins a group of indicator features against float targets with squared
 /// error (predicting weighted means) or absolute error (weighted medians).
@@ -29,8 +31,23 @@ class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, f
              unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
              unsigned long maxLeafNodes, const arma::Row<float>& weights) override;
 
+  /// Train on the full matrix whose rows trainedFeatures(features) X holds:
+  /// the same model, the same checks and messages, without a copy of the
+  /// rows it does not read.
+  void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
+             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+             unsigned long maxLeafNodes, const arma::Row<float>& weights);
+
   /// Replaces the model by a saved one (see restoreModel): every bin keeps the
   /// moments under squared error and nothing under absolute error.
   void restore(TrainedBins<double> bins, std::vector<unsigned long> features,
                const std::vector<unsigned long>& splitFeatures, std::vector<float> predictions);
+
+ private:
+  /// Train on X, which holds feature f of a matrix of numFeatures rows as its row rowOf(f).
+  template <typename RowOf>
+  void trainOnRows(const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+                   const arma::Col<unsigned long long>& features, const arma::Row<float>& y,
+                   unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+                   unsigned long maxLeafNodes, const arma::Row<float>& weights);
 };

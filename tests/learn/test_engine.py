@@ -93,6 +93,33 @@ def test_model_equals_the_public_module_and_survives_its_saved_state(
     json.dumps({k: v.tolist() if isinstance(v, np.ndarray) else v for k, v in state.items()})
 
 
+CATEGORICAL_KINDS = [kind for kind in KINDS if is_categorical(kind[0])]
+
+
+@pytest.mark.parametrize("engine,public,criterion,classification", CATEGORICAL_KINDS,
+                         ids=[f"{k[0].__name__}-{k[2]}" for k in CATEGORICAL_KINDS])
+def test_indicator_columns_of_a_wide_x_train_as_those_columns_alone(engine, public, criterion, classification):
+    """Training converts only the listed columns; the state must be the one those
+    columns alone give, with the features and splits named by the wide X's columns."""
+    narrow, features, y, weights = training_data(engine, classification)
+    wide = np.random.default_rng(3).random((N, 20), np.float32)  # about half of the noise reads as a category
+    at = np.array([17, 3, 11, 0, 8, 5])  # the wide column of each narrow one, not in order
+    wide[:, at] = narrow
+    listed = features[[4, 1, 5, 0, 2, 3, 1]]  # out of order, one twice
+    extra = {"num_classes": 3} if classification else {}
+    states = []
+    for X, columns in ((narrow, listed), (wide, at[listed.astype(np.intp)].astype(np.uint64))):
+        model = engine(criterion)
+        model.train(X, columns, y, sample_weight=weights, **extra)
+        states.append(model.get_state())
+    narrow_state, wide_state = states
+    for key in ("features", "split_features"):
+        narrow_state[key] = at[narrow_state[key].astype(np.intp)]
+    assert wide_state.keys() == narrow_state.keys()
+    for key, value in narrow_state.items():
+        np.testing.assert_array_equal(wide_state[key], value)
+
+
 def test_state_describes_bins_and_the_missing_value_bin():
     model = _engine.UnivariateClassification("gini")
     X = np.array([[1], [2], [np.nan], [3], [4], [np.inf]], np.float32)

@@ -270,6 +270,15 @@ ROWS = [
         Raises(ValueError, "features(0) must be < X.n_rows")),
     Row("feature index -1 in a list", ALL, train_with(features=[-1]), Raises(TypeError, BINDING)),  # NumPy refuses it
     Row("feature index 2^64", ALL, train_with(features=[2**64]), Raises(TypeError, BINDING)),
+    Row("feature index equal to the number of columns, listed after valid ones", SEVERAL,
+        train_with(features=[2, 0, 3]), Raises(ValueError, "feature index out of range for X")),
+    # The feature indices are checked after the class count and before the targets.
+    Row("numClasses 0 and a feature index beyond X", (CC,), train_with(numClasses=0, features=[0, 3]),
+        Raises(ValueError, "numClasses must be >= 2")),
+    Row("a label equal to numClasses and a feature index beyond X", (CC,),
+        train_with(y=[0, 0, 1, 2], features=[0, 3]), Raises(ValueError, "feature index out of range for X")),
+    Row("a target NaN and a feature index beyond X", (CR,), train_with(y=[1, NAN, 3, 10], features=[0, 3]),
+        Raises(ValueError, "feature index out of range for X"), criterion="absolute_error"),
 
     # Tree limits at and beyond their ends.
     Row("minLeafSize above the number of samples", ALL, train_with(minLeafSize=5), SINGLE_BIN),

@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from module_helpers import ALL_CLASSES, CLASSIFIERS, is_classifier, outputs, train
+from module_helpers import ALL_CLASSES, CLASSIFIERS, REGRESSORS, is_classifier, outputs, train
 
 RNG = np.random.default_rng(7)
 BASE_X = RNG.integers(0, 6, size=(40, 3)).astype(np.float32)
@@ -40,6 +40,27 @@ def test_layouts_and_dtypes_train_alike(cls, layout):
     X = LAYOUTS[layout](BASE_X)
     train(model, X, features.astype(np.int64), _labels(cls).tolist())
     assert (outputs(model), model.transform(X).tolist()) == expected
+
+
+@pytest.mark.parametrize("cls, criterion", [(CLASSIFIERS[1], "gini"), (CLASSIFIERS[1], "entropy"),
+                                           (REGRESSORS[1], "squared_error"), (REGRESSORS[1], "absolute_error")])
+def test_indicator_columns_of_a_wide_x_train_as_those_columns_alone(cls, criterion):
+    """Training converts only the listed columns of X; the model must be the one
+    those columns alone give, its splits naming the columns of the wide X."""
+    rng = np.random.default_rng(9)
+    narrow = (rng.random((60, 4)) < 0.35).astype(np.float32)  # often several categories, or none
+    narrow[rng.random(narrow.shape) < 0.1] = np.nan
+    wide = rng.random((60, 11), np.float32)  # about half of the noise reads as a category
+    at = [9, 2, 6, 4]  # the wide column of each narrow one, not in order
+    wide[:, at] = narrow
+    listed = [2, 0, 3, 0, 1]  # out of order, one twice
+    models = []
+    for X, features in ((narrow, listed), (wide, [at[i] for i in listed])):
+        model = cls(criterion)
+        train(model, X, np.array(features, np.uint64), _labels(cls, 60))
+        models.append(model)
+    assert outputs(models[1]) == outputs(models[0])
+    assert models[1].transform(wide).tolist() == models[0].transform(narrow).tolist()
 
 
 def test_float64_is_rounded_to_float32():

@@ -12,6 +12,7 @@
 #include "categorical/categorical_classification_splitter.h"
 #include "categorical/categorical_regression_discretizer.h"
 #include "categorical_test_support.h"
+#include "support/held_rows.h"
 
 namespace {
 
@@ -298,11 +299,8 @@ TEST(CategoricalDiscretizer, RandomChainsRouteTrainingSamplesToTheirBins) {
     ASSERT_EQ(d.binPredictions.size(), k + 2);
     std::vector<int> seen(n, 0);
     const arma::Row<unsigned long> routed = transformed(d, X);
-    FeatureRows routedRows(d.routedFeatures(), numRows, n);
-    for (arma::uword r = 0; r < routedRows.values.n_rows; ++r)
-      routedRows.values.row(r) = X.row(routedRows.features()[r]);
     arma::Row<unsigned long> viaRows;
-    d.transform(routedRows, viaRows);
+    d.transform(heldRowsOf(X, d.routedFeatures()), viaRows);
     EXPECT_TRUE(arma::all(viaRows == routed)) << "round " << round;
     for (std::size_t b = 0; b <= k; ++b) {
       double weightSum = 0;

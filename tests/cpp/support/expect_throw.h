@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 
 /// Expects call to throw an E whose message is exactly message.
@@ -14,4 +15,15 @@ void expectThrowWithMessage(F&& call, const std::string& message) {
   } catch (const E& e) {
     EXPECT_EQ(std::string(e.what()), message);
   }
+}
+
+/// The message of what call throws, or "none": for comparing the errors of two ways to the same call.
+template <typename F>
+std::string thrownMessage(F&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "none";
 }

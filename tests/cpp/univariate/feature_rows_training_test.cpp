@@ -7,7 +7,8 @@
 #include <random>
 #include <string>
 
-#include "core/feature_rows.h"
+#include "support/expect_throw.h"
+#include "support/held_rows.h"
 #include "training_helpers.h"
 
 namespace {
@@ -23,12 +24,6 @@ arma::Mat<float> wideMatrix() {
   return X;
 }
 
-FeatureRows heldRowsOf(const arma::Mat<float>& X, const arma::Col<unsigned long long>& features) {
-  FeatureRows rows(UnivariateDiscretizer<double, float>::trainedFeatures(features), X.n_rows, X.n_cols);
-  for (std::size_t r = 0; r < rows.features().size(); ++r) rows.values.row(r) = X.row(rows.features()[r]);
-  return rows;
-}
-
 template <typename D, typename Train>
 void expectSameModelAndErrors(Train train) {
   const arma::Mat<float> X = wideMatrix();
@@ -36,17 +31,10 @@ void expectSameModelAndErrors(Train train) {
        {arma::Col<unsigned long long>{3, 1}, arma::Col<unsigned long long>{0},
         arma::Col<unsigned long long>{5}, arma::Col<unsigned long long>()}) {
     D full, held;
-    std::string fullError = "none", heldError = "none";
-    try {
-      train(full, X, features);
-    } catch (const std::exception& e) {
-      fullError = e.what();
-    }
-    try {
-      train(held, heldRowsOf(X, features), features);
-    } catch (const std::exception& e) {
-      heldError = e.what();
-    }
+    const std::string fullError = thrownMessage([&] { train(full, X, features); });
+    const std::string heldError = thrownMessage([&] {
+      train(held, heldRowsOf(X, UnivariateDiscretizer<double, float>::trainedFeatures(features)), features);
+    });
     EXPECT_EQ(heldError, fullError);
     EXPECT_EQ(snapshot(held), snapshot(full));
   }
