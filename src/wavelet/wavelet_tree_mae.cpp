@@ -128,7 +128,27 @@ struct MedianWalk {
   int rank = -1;  // -1 when the walk runs into an empty range
   RankSums below;
   RankSums atOrBelow;
+  // The last part of the range passed on a right turn: it holds the largest
+  // value below the median's. Null when nothing lies below it.
+  const WNode* lastLowerNode = nullptr;
+  PositionRange lastLowerRange{0, -1};
 };
+
+// The largest rank of a non-empty range of a node: right wherever the range
+// sends an element there.
+int largestRank(const WNode* node, PositionRange range) {
+  while (node->lo != node->hi) {
+    const PositionRange inRight = toRight(*node, range.l, range.r);
+    if (inRight.empty()) {
+      range = toLeft(*node, range.l, range.r);
+      node = node->left;
+    } else {
+      range = inRight;
+      node = node->right;
+    }
+  }
+  return node->hi;
+}
 
 // The walk of selectRank by weight, gathering on its way what the descents of
 // sumsAtOrBelowRank for rank - 1 and for rank would: every right turn passes
@@ -155,7 +175,11 @@ MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
       belowLastEntered = walk.below;
     } else {
       t -= goingLeft;
-      if (!inLeft.empty()) walk.below += rangeSums(*node->left, inLeft.l, inLeft.r);
+      if (!inLeft.empty()) {
+        walk.below += rangeSums(*node->left, inLeft.l, inLeft.r);
+        walk.lastLowerNode = node->left;
+        walk.lastLowerRange = inLeft;
+      }
       next = toRight(*node, l, r);
       node = node->right;
     }
@@ -353,7 +377,9 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   bool midway = false;
   if (below.count > 0 && std::abs(below.w - half) <= Criterion::kHalfSplitTolerance) {
     // An exact half split: the median lies midway to the largest smaller value of the range.
-    const int lowerRank = kthSmallestRank(*node, l, r, below.count - 1);
+    // The largest value below the median's, as the (count below)-th smallest
+    // element of the range is.
+    const int lowerRank = largestRank(walk.lastLowerNode, walk.lastLowerRange);
     if (lowerRank >= 0 && lowerRank < numUnique) {
       median = (median + uniqueValues[lowerRank]) * 0.5;
       midway = true;
