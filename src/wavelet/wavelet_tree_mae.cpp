@@ -209,7 +209,7 @@ const WNode* WNode::build(Item* items, Item* scratch, std::size_t count, int lo,
   node->m = static_cast<int>(count);
   node->keepsTotals = keepsTotals;
   if (keepsTotals) {
-    double* w = reinterpret_cast<double*>(node + 1);
+    double* w = reinterpret_cast<double*>(WNode::blockTail(node));
     double* wy = w + entries;
     w[0] = wy[0] = 0;
     for (std::size_t i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -69,7 +70,7 @@ struct WNode {
   const WNode* right = nullptr;  // ranks [mid + 1, hi]
 
   /// [k]: the weight, and the w*y, of the first k elements, where kept.
-  const double* prefW() const { return reinterpret_cast<const double*>(this + 1); }
+  const double* prefW() const { return reinterpret_cast<const double*>(blockTail(this)); }
   const double* prefWY() const { return prefW() + (m + 1); }
   /// [k]: how many of the first k elements go left, in an internal node.
   const int* leftCount() const {
@@ -87,6 +88,13 @@ struct WNode {
 
   /// Number of elements the node holds.
   int size() const { return m; }
+
+  /// The address right behind a node, where its arrays start. Taken through
+  /// an integer: the arrays are no part of the node object, and the
+  /// compiler's bounds checks must not take them for an overrun of it.
+  static std::uintptr_t blockTail(const WNode* node) {
+    return reinterpret_cast<std::uintptr_t>(node) + sizeof(WNode);
+  }
 
   /// Number, weight and w*y of the elements in the node's positions [l, r]
   /// whose rank is <= a. 0 for a range outside the node or an empty one.
