@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 template <typename T, typename L>
@@ -100,20 +99,15 @@ bool CategoricalSplitter<T, L>::amongTrained(const std::vector<unsigned long>& f
 }
 
 template <typename T, typename L>
-std::pair<const unsigned long*, const unsigned long*> CategoricalSplitter<T, L>::activeFeatures(
-    unsigned long s) {
-  if (activeBegin.empty()) {
-    amongTrained({});
-    activeBegin.reserve(X.n_cols + 1);
-    activeBegin.push_back(0);
-    for (arma::uword column = 0; column < X.n_cols; ++column) {
-      for (const unsigned long f : trainedSorted)
-        if (X(f, column) >= 0.5f) activeList.push_back(f);
-      activeBegin.push_back(activeList.size());
-    }
+void CategoricalSplitter<T, L>::listActiveFeatures() {
+  amongTrained({});
+  activeBegin.reserve(X.n_cols + 1);
+  activeBegin.push_back(0);
+  for (arma::uword column = 0; column < X.n_cols; ++column) {
+    for (const unsigned long f : trainedSorted)
+      if (X(f, column) >= 0.5f) activeList.push_back(f);
+    activeBegin.push_back(activeList.size());
   }
-  if (s >= X.n_cols) throw std::out_of_range("Mat::operator(): index out of bounds");
-  return {activeList.data() + activeBegin[s], activeList.data() + activeBegin[s + 1]};
 }
 
 template <typename T, typename L>

@@ -2,8 +2,10 @@
 // Split search over 0/1 indicator features: each split peels the samples that
 // have one category off a node.
 
+#include <algorithm>
 #include <armadillo>
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -86,35 +88,71 @@ class CategoricalSplitter {
   /// all samples on first use. A sample has few of them, so a node can read
   /// those instead of every candidate column. Throws std::out_of_range for a
   /// sample outside X or a trained feature outside X.
-  std::pair<const unsigned long*, const unsigned long*> activeFeatures(unsigned long s);
+  std::pair<const unsigned long*, const unsigned long*> activeFeatures(unsigned long s) {
+    if (activeBegin.empty()) listActiveFeatures();
+    if (s >= X.n_cols) throw std::out_of_range("Mat::operator(): index out of bounds");
+    return {activeList.data() + activeBegin[s], activeList.data() + activeBegin[s + 1]};
+  }
 
   /// One pass over the node's samples in list order that counts and weighs
   /// every side of every candidate feature. Per sample it takes v =
-  /// valueOf(s) once, then calls add(p, side, v, w) for each feature position
-  /// p in increasing order. Reading each sample's column once keeps the pass
-  /// inside contiguous memory; every side still sums in list order.
-  template <typename ValueOf, typename Add>
-  void sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
-                Add add) {
+  /// valueOf(s) once, then, in increasing feature position order, calls
+  /// present(p, v, w) for each position p whose category the sample has and
+  /// absent(begin, end, v, w) for each run [begin, end) of positions whose
+  /// category it lacks. A sample has few categories, so nearly all of its
+  /// work falls in one or two runs, plain loops over the caller's arrays;
+  /// every side still sums in list order. Returns the node's weight, summed
+  /// in list order as totalWeight sums it.
+  template <typename ValueOf, typename Present, typename Absent>
+  T sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
+             Present present, Absent absent) {
     const std::size_t numFeatures = node.features.size();
     sides.assign(numFeatures, SplitSides<T>());
-    // With the node's features among the trained ones, a sample's sides come
-    // from its short list of categories instead of a read of X per feature.
+    // With the node's features among the trained ones, a sample's positions
+    // come from its short list of categories instead of a read of X per feature.
     const bool listed = amongTrained(node.features);
     const FeaturePositions positions = listed ? positionsOf(node.features) : FeaturePositions();
-    std::vector<char> has(numFeatures, 0);
+    // With exact weight sums the side without the category weighs the node
+    // less the other side; else it is summed here, apart from sides so that
+    // the runs read it contiguously.
+    const bool exact = weightSumsAreExact();
+    std::vector<T> absentWeight(exact ? 0 : numFeatures, T(0));
+    std::vector<std::size_t> has;  // positions of the current sample's categories
+    has.reserve(numFeatures);
+    T nodeWeight = 0;
     for (const unsigned long s : node.samples) {
       const T w = weights(s);
+      nodeWeight += w;
       const auto value = valueOf(s);
-      if (listed) positions.forEach(activeFeatures(s), [&](std::size_t p) { has[p] = 1; });
-      for (std::size_t p = 0; p < numFeatures; ++p) {
-        const int side = listed ? has[p] : X(node.features[p], s) >= 0.5f;  // NaN: absent
-        ++sides[p].count[side];
-        sides[p].weight[side] += w;
-        add(p, side, value, w);
+      has.clear();
+      if (listed) {
+        positions.forEach(activeFeatures(s), [&](std::size_t p) { has.push_back(p); });
+        if (has.size() > 1) std::sort(has.begin(), has.end());
+      } else {
+        for (std::size_t p = 0; p < numFeatures; ++p)
+          if (X(node.features[p], s) >= 0.5f) has.push_back(p);  // NaN: absent
       }
-      if (listed) positions.forEach(activeFeatures(s), [&](std::size_t p) { has[p] = 0; });
+      std::size_t begin = 0;
+      const auto run = [&](std::size_t end) {
+        if (begin == end) return;
+        if (!exact)
+          for (std::size_t p = begin; p < end; ++p) absentWeight[p] += w;
+        absent(begin, end, value, w);
+      };
+      for (const std::size_t p : has) {
+        run(p);
+        ++sides[p].count[1];
+        sides[p].weight[1] += w;
+        present(p, value, w);
+        begin = p + 1;
+      }
+      run(numFeatures);
     }
+    for (std::size_t p = 0; p < numFeatures; ++p) {
+      sides[p].count[0] = node.samples.size() - sides[p].count[1];
+      sides[p].weight[0] = exact ? nodeWeight - sides[p].weight[1] : absentWeight[p];
+    }
+    return nodeWeight;
   }
 
   /// Where each feature row stands in a list of trained features: a row
@@ -147,6 +185,8 @@ class CategoricalSplitter {
   std::vector<unsigned long> activeList;
   std::vector<unsigned long> trainedSorted;  // featureIndices, ascending, each once
 
+  /// Fills activeBegin and activeList for every column of X.
+  void listActiveFeatures();
   /// Appends the listed samples with category f to present, the others to absent.
   void partition(const std::vector<unsigned long>& samples, unsigned long f,
                  std::vector<unsigned long>& present, std::vector<unsigned long>& absent);
