@@ -135,13 +135,13 @@ void CategoricalSplitter<T, L>::partition(const std::vector<unsigned long>& samp
 
 template <typename T, typename L>
 std::vector<CategoricalSplitCandidate> CategoricalSplitter<T, L>::makeChildren(
-    const CategoricalSplitCandidate& node) {
+    CategoricalSplitCandidate node) {
   std::vector<CategoricalSplitCandidate> children(2);
   CategoricalSplitCandidate& rest = children[0];
   CategoricalSplitCandidate& category = children[1];
 
   rest.depth = node.depth + 1;
-  rest.samples = node.absentSamples;
+  rest.samples = std::move(node.absentSamples);
   // A feature listed twice would otherwise be tried again on a node where it
   // is absent from every sample.
   rest.features.reserve(node.features.size());
@@ -152,7 +152,7 @@ std::vector<CategoricalSplitCandidate> CategoricalSplitter<T, L>::makeChildren(
   rest.score = score(rest.samples);
 
   category.depth = node.depth + 1;
-  category.samples = node.presentSamples;
+  category.samples = std::move(node.presentSamples);
   category.numSamples = category.samples.size();
   category.weight = totalWeight(category.samples);
   category.score = score(category.samples);

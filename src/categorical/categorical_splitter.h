@@ -54,8 +54,10 @@ class CategoricalSplitter {
 
   /// The two children of a node whose split was found: first the rest child
   /// (samples without the category, the split feature no longer allowed),
-  /// then the terminal category child (samples with it, no features).
-  std::vector<CategoricalSplitCandidate> makeChildren(const CategoricalSplitCandidate& node);
+  /// then the terminal category child (samples with it, no features). The
+  /// children take over the node's two sample lists: pass an rvalue to move
+  /// them rather than copy.
+  std::vector<CategoricalSplitCandidate> makeChildren(CategoricalSplitCandidate node);
 
   /// Sum of the weights of the listed samples, widened to T, in list order.
   T totalWeight(const std::vector<unsigned long>& samples) const {
