@@ -42,6 +42,10 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
   node.splitFeature = bestFeature;
   node.presentSamples = std::move(present);
   node.absentSamples = std::move(absent);
+  node.absentWeight = bestSides->weight[0];
+  node.absentScore = bestSides->score[0];
+  node.presentWeight = bestSides->weight[1];
+  node.presentScore = bestSides->score[1];
   node.gain = best;
   return true;
 }
@@ -148,14 +152,14 @@ std::vector<CategoricalSplitCandidate> CategoricalSplitter<T, L>::makeChildren(
   for (const unsigned long f : node.features)
     if (f != node.splitFeature) rest.features.push_back(f);
   rest.numSamples = rest.samples.size();
-  rest.weight = totalWeight(rest.samples);
-  rest.score = score(rest.samples);
+  rest.weight = node.absentWeight;
+  rest.score = node.absentScore;
 
   category.depth = node.depth + 1;
   category.samples = std::move(node.presentSamples);
   category.numSamples = category.samples.size();
-  category.weight = totalWeight(category.samples);
-  category.score = score(category.samples);
+  category.weight = node.presentWeight;
+  category.score = node.presentScore;
   category.isTerminal = true;
   return children;
 }

@@ -47,7 +47,7 @@ class CategoricalSplitter {
   /// value is >= 0.5f; NaN does not) and keeps the largest weighted impurity
   /// decrease, the first listed feature on ties. Sides smaller than
   /// minLeafSize are not allowed. On success stores gain, splitFeature and
-  /// both sample lists in the node and returns true; otherwise sets gain 0
+  /// both sample lists with their weights and scores in the node and returns true; otherwise sets gain 0
   /// (a terminal node is left untouched) and returns false.
   /// Throws std::out_of_range for a feature row or sample outside X or weights.
   bool findBestSplit(CategoricalSplitCandidate& node, std::size_t minLeafSize);
@@ -55,8 +55,9 @@ class CategoricalSplitter {
   /// The two children of a node whose split was found: first the rest child
   /// (samples without the category, the split feature no longer allowed),
   /// then the terminal category child (samples with it, no features). The
-  /// children take over the node's two sample lists: pass an rvalue to move
-  /// them rather than copy.
+  /// children take over the node's two sample lists, with the weights and
+  /// scores the search found for them: pass an rvalue to move the lists
+  /// rather than copy them.
   std::vector<CategoricalSplitCandidate> makeChildren(CategoricalSplitCandidate node);
 
   /// Sum of the weights of the listed samples, widened to T, in list order.
