@@ -91,8 +91,8 @@ double CategoricalClassificationSplitter::scoreNodeAndCandidates(const Categoric
       [&](std::size_t p, unsigned long label, double w) {
         histograms[(2 * p + 1) * numClasses + label] += w;
       },
-      [&](std::size_t begin, std::size_t end, unsigned long label, double w) {
-        for (std::size_t p = begin; p < end; ++p) histograms[2 * p * numClasses + label] += w;
+      [&](unsigned long label, double w, const auto& addExcept) {
+        addExcept(histograms.data() + label, 2 * numClasses, w);
       });
   std::vector<double> counts(numClasses);
   for (std::size_t p = 0; p < sides.size(); ++p) {

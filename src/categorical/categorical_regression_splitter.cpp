@@ -122,12 +122,11 @@ double CategoricalRegressionSplitter::scoreNodeAndCandidates(const CategoricalSp
 
 double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandidate& node,
                                                      std::vector<SplitSides<double>>& sides) {
-  // Moments {sum w*y, sum w*y^2} of side `side` of feature position p at
-  // [2 * (side * numFeatures + p)]: a run of positions adds its pairs to
-  // consecutive memory. The node's own moments come from the same pass.
+  // Moment k (sum w*y, sum w*y^2) of side `side` of feature position p at
+  // [(2 * side + k) * numFeatures + p]: each is one contiguous array. The
+  // node's own moments come from the same pass.
   const std::size_t numFeatures = node.features.size();
   std::vector<double> sums(4 * numFeatures, 0.0), moments{0.0, 0.0};
-  double* const absentSums = sums.data();
   double* const presentSums = sums.data() + 2 * numFeatures;
   using Share = std::array<double, 2>;
   const double nodeWeight = sumSides(
@@ -139,22 +138,20 @@ double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandi
         return share;
       },
       [&](std::size_t p, const Share& share, double) {
-        presentSums[2 * p] += share[0];
-        presentSums[2 * p + 1] += share[1];
+        presentSums[p] += share[0];
+        presentSums[numFeatures + p] += share[1];
       },
-      [&](std::size_t begin, std::size_t end, const Share& share, double) {
-        for (std::size_t p = begin; p < end; ++p) {
-          absentSums[2 * p] += share[0];
-          absentSums[2 * p + 1] += share[1];
-        }
+      [&](const Share& share, double, const auto& addExcept) {
+        addExcept(sums.data(), 1, share[0]);
+        addExcept(sums.data() + numFeatures, 1, share[1]);
       });
   // As score() would: 0 for an empty list, else from the moments and weight.
   const double nodeScore = node.samples.empty() ? 0 : varianceOf(moments, nodeWeight);
   for (std::size_t p = 0; p < numFeatures; ++p) {
     for (int side = 0; side < 2; ++side) {
       if (sides[p].count[side] == 0) continue;  // an empty list scores 0
-      const double* first = sums.data() + 2 * (side * numFeatures + p);
-      moments.assign(first, first + 2);
+      moments[0] = sums[2 * side * numFeatures + p];
+      moments[1] = sums[(2 * side + 1) * numFeatures + p];
       sides[p].score[side] = varianceOf(moments, sides[p].weight[side]);
     }
   }
@@ -196,7 +193,7 @@ double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandi
       [&](std::size_t p, std::size_t rank, double) {
         hasCategory[rank * words + p / 64] |= std::uint64_t{1} << (p % 64);
       },
-      [](std::size_t, std::size_t, std::size_t, double) {});
+      [](std::size_t, double, const auto&) {});
 
   // The two sides of one candidate, each in target order; allocated once for the node.
   std::vector<WeightedValue> absent(n), present(n);

@@ -99,13 +99,12 @@ class CategoricalSplitter {
 
   /// One pass over the node's samples in list order that counts and weighs
   /// every side of every candidate feature. Per sample it takes v =
-  /// valueOf(s) once, then, in increasing feature position order, calls
-  /// present(p, v, w) for each position p whose category the sample has and
-  /// absent(begin, end, v, w) for each run [begin, end) of positions whose
-  /// category it lacks. A sample has few categories, so nearly all of its
-  /// work falls in one or two runs, plain loops over the caller's arrays;
-  /// every side still sums in list order. Returns the node's weight, summed
-  /// in list order as totalWeight sums it.
+  /// valueOf(s) once, calls present(p, v, w) for each position p whose
+  /// category the sample has, then absent(v, w, addExcept): there
+  /// addExcept(first, stride, x) adds x to first[p * stride] for every
+  /// position p whose category the sample lacks. Every side still sums in
+  /// list order. Returns the node's weight, summed in list order as
+  /// totalWeight sums it.
   template <typename ValueOf, typename Present, typename Absent>
   T sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
              Present present, Absent absent) {
@@ -117,11 +116,20 @@ class CategoricalSplitter {
     const FeaturePositions positions = listed ? positionsOf(node.features) : FeaturePositions();
     // With exact weight sums the side without the category weighs the node
     // less the other side; else it is summed here, apart from sides so that
-    // the runs read it contiguously.
+    // it is one contiguous array.
     const bool exact = weightSumsAreExact();
     std::vector<T> absentWeight(exact ? 0 : numFeatures, T(0));
     std::vector<std::size_t> has;  // positions of the current sample's categories
+    std::vector<T> kept(numFeatures);
     has.reserve(numFeatures);
+    // A sample lacks nearly every category: the value goes to every position
+    // in one loop of fixed length, and the few it has get back the sums they
+    // held before, bit for bit, as if never added to.
+    const auto addExcept = [&](T* first, std::size_t stride, T x) {
+      for (std::size_t i = 0; i < has.size(); ++i) kept[i] = first[has[i] * stride];
+      for (std::size_t p = 0; p < numFeatures; ++p) first[p * stride] += x;
+      for (std::size_t i = 0; i < has.size(); ++i) first[has[i] * stride] = kept[i];
+    };
     T nodeWeight = 0;
     for (const unsigned long s : node.samples) {
       const T w = weights(s);
@@ -130,26 +138,17 @@ class CategoricalSplitter {
       has.clear();
       if (listed) {
         positions.forEach(activeFeatures(s), [&](std::size_t p) { has.push_back(p); });
-        if (has.size() > 1) std::sort(has.begin(), has.end());
       } else {
         for (std::size_t p = 0; p < numFeatures; ++p)
           if (X(node.features[p], s) >= 0.5f) has.push_back(p);  // NaN: absent
       }
-      std::size_t begin = 0;
-      const auto run = [&](std::size_t end) {
-        if (begin == end) return;
-        if (!exact)
-          for (std::size_t p = begin; p < end; ++p) absentWeight[p] += w;
-        absent(begin, end, value, w);
-      };
       for (const std::size_t p : has) {
-        run(p);
         ++sides[p].count[1];
         sides[p].weight[1] += w;
         present(p, value, w);
-        begin = p + 1;
       }
-      run(numFeatures);
+      if (!exact) addExcept(absentWeight.data(), 1, w);
+      absent(value, w, addExcept);
     }
     for (std::size_t p = 0; p < numFeatures; ++p) {
       sides[p].count[0] = node.samples.size() - sides[p].count[1];
