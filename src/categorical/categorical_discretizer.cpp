@@ -119,6 +119,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
         [&](CategoricalSplitCandidate& node, unsigned long nodeMinLeafSize) {
           return search.search(node, nodeMinLeafSize);
         },
+        // The node's lists move into its children; splitDone reads only its id and split feature.
         [&](CategoricalSplitCandidate& node) { return splitter.makeChildren(std::move(node)); }, splitDone);
 
     // The node the builder left unsplit (gain below minGainSplit, or the leaf

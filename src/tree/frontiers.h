@@ -18,10 +18,10 @@ class IFrontier {
   /// The candidate the next pop removes; valid until the next push or pop.
   /// Requires a non-empty frontier.
   virtual const T& peek() const = 0;
-  virtual void pop() = 0;
   /// Removes the candidate peek shows and returns it, moved rather than
   /// copied: a candidate may hold long sample lists.
   virtual T take() = 0;
+  void pop() { take(); }
   /// Stores the candidate, moved in when the caller passes an rvalue.
   virtual void push(T candidate) = 0;
   virtual std::size_t size() const = 0;
@@ -33,7 +33,6 @@ template <typename T>
 class Stack : public IFrontier<T> {
  public:
   const T& peek() const override { return items.back(); }
-  void pop() override { items.pop_back(); }
   T take() override {
     T candidate = std::move(items.back());
     items.pop_back();
@@ -51,10 +50,6 @@ template <typename T>
 class Heap : public IFrontier<T> {
  public:
   const T& peek() const override { return items.front(); }
-  void pop() override {
-    std::pop_heap(items.begin(), items.end(), std::less<T>());
-    items.pop_back();
-  }
   T take() override {
     std::pop_heap(items.begin(), items.end(), std::less<T>());
     T candidate = std::move(items.back());
