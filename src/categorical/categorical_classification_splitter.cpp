@@ -88,8 +88,11 @@ double CategoricalClassificationSplitter::scoreNodeAndCandidates(const Categoric
   std::vector<double> histograms(numHistograms * numClasses, 0.0);
   sumSides(
       node, sides, [&](unsigned long s) { return labelOf(s); },
-      [&](std::size_t p, int side, unsigned long label, double w) {
-        histograms[(2 * p + side) * numClasses + label] += w;
+      [&](std::size_t p, unsigned long label, double w) {
+        histograms[(2 * p + 1) * numClasses + label] += w;
+      },
+      [&](unsigned long label, double w, const auto& addExcept) {
+        addExcept(histograms.data() + label, 2 * numClasses, w);
       });
   std::vector<double> counts(numClasses);
   for (std::size_t p = 0; p < sides.size(); ++p) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "tree/tree_builder.h"
@@ -18,28 +17,27 @@ constexpr double kScoreFloor = std::numeric_limits<double>::epsilon();
 
 // Numbering the bins in chain order needs to know, before the tree builder
 // does, whether the root and then each rest child will be split; the builder
-// then asks the same question before it keeps that node. The search is
-// deterministic, so the answer found ahead is kept and handed over instead of
-// scanning the node's samples a second time.
+// then asks the same question of the same node object before it keeps it.
+// The search is deterministic, so the node is searched once, in place, and
+// the builder's question is answered from that.
 template <typename T, typename L>
 class SplitSearch {
  public:
   SplitSearch(CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize)
       : splitter(splitter), minLeafSize(minLeafSize) {}
 
-  /// Searches a scratch copy of node and keeps the result for search().
-  bool searchAhead(const CategoricalSplitCandidate& node) {
-    ahead = node;
-    aheadFound = splitter.findBestSplit(*ahead, minLeafSize);
+  /// findBestSplit on node; the answer is kept for search() of that node.
+  bool searchAhead(CategoricalSplitCandidate& node) {
+    aheadId = node.id;
+    aheadFound = splitter.findBestSplit(node, minLeafSize);
     return aheadFound;
   }
 
   /// findBestSplit on node, answered from the search ahead when it was node's.
   bool search(CategoricalSplitCandidate& node, unsigned long nodeMinLeafSize) {
     if (node.isTerminal) return false;
-    if (ahead && ahead->id == node.id && nodeMinLeafSize == minLeafSize) {
-      if (aheadFound) node = std::move(*ahead);
-      ahead.reset();
+    if (aheadId == node.id && nodeMinLeafSize == minLeafSize) {
+      aheadId.reset();
       return aheadFound;
     }
     return splitter.findBestSplit(node, nodeMinLeafSize);
@@ -48,7 +46,7 @@ class SplitSearch {
  private:
   CategoricalSplitter<T, L>& splitter;
   const unsigned long minLeafSize;
-  std::optional<CategoricalSplitCandidate> ahead;
+  std::optional<unsigned long> aheadId;
   bool aheadFound = false;
 };
 
@@ -81,10 +79,9 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
   if (!(root.score > kScoreFloor) || !search.searchAhead(root)) {
     finalizeNodeAsLeaf(0, root.samples);
   } else {
-    // Open nodes: split-worthy but not split yet. Every split leaves at most
-    // one splittable child, so this holds one entry at most.
-    std::unordered_map<unsigned long, CategoricalSplitCandidate> pendingLeaves;
-    pendingLeaves.emplace(0, root);
+    // The open node: split-worthy but not split yet. Every split leaves at
+    // most one splittable child.
+    std::optional<unsigned long> pending = 0;
 
     TreeBuilder<CategoricalSplitCandidate> builder;
     builder.minLeafSize = minLeafSize;
@@ -95,7 +92,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
 
     const auto splitDone = [&](CategoricalSplitCandidate& parent,
                                std::vector<CategoricalSplitCandidate>& children) {
-      pendingLeaves.erase(parent.id);
+      pending.reset();
       CategoricalSplitCandidate& rest = children[0];
       const CategoricalSplitCandidate& category = children[1];
 
@@ -111,7 +108,7 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
       const bool depthAllowed = maxDepth == 0 || rest.depth < maxDepth;
       if (rest.score > kScoreFloor && depthAllowed && search.searchAhead(rest)) {
         nodes[rest.id].isLeaf = false;
-        pendingLeaves.emplace(rest.id, rest);
+        pending = rest.id;
       } else {
         finalizeNodeAsLeaf(rest.id, rest.samples);  // the rest leaf directly follows the category bin
       }
@@ -122,11 +119,21 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
         [&](CategoricalSplitCandidate& node, unsigned long nodeMinLeafSize) {
           return search.search(node, nodeMinLeafSize);
         },
-        [&](CategoricalSplitCandidate& node) { return splitter.makeChildren(node); }, splitDone);
+        // The node's lists move into its children; splitDone reads only its id and split feature.
+        [&](CategoricalSplitCandidate& node) { return splitter.makeChildren(std::move(node)); }, splitDone);
 
     // The node the builder left unsplit (gain below minGainSplit, or the leaf
-    // budget spent) becomes the rest leaf.
-    for (const auto& [id, node] : pendingLeaves) finalizeNodeAsLeaf(id, node.samples);
+    // budget spent) becomes the rest leaf. It holds the samples that no
+    // category bin took, in ascending order as every sample list is.
+    if (pending) {
+      std::vector<char> taken(X.n_cols, 0);
+      for (const std::vector<unsigned long>& leaf : leaves)
+        for (const unsigned long s : leaf) taken[s] = 1;
+      std::vector<unsigned long> rest;
+      for (unsigned long s = 0; s < X.n_cols; ++s)
+        if (!taken[s]) rest.push_back(s);
+      finalizeNodeAsLeaf(*pending, rest);
+    }
   }
 
   treeState = TreeState::Grown;

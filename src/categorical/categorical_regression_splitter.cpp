@@ -1,6 +1,7 @@
 #include "categorical/categorical_regression_splitter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 
@@ -110,11 +111,8 @@ double CategoricalRegressionSplitter::scoreNodeAndCandidates(const CategoricalSp
                                                              std::size_t minLeafSize,
                                                              std::vector<SplitSides<double>>& sides) {
   switch (criterion) {
-    case SplitCriterion::SquaredError: {
-      const double nodeScore = score(node.samples);
-      scoreByMoments(node, sides);
-      return nodeScore;
-    }
+    case SplitCriterion::SquaredError:
+      return scoreByMoments(node, sides);
     case SplitCriterion::AbsoluteError:
       return scoreByMedians(node, minLeafSize, sides);
     default:
@@ -122,23 +120,42 @@ double CategoricalRegressionSplitter::scoreNodeAndCandidates(const CategoricalSp
   }
 }
 
-void CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandidate& node,
-                                                   std::vector<SplitSides<double>>& sides) {
-  // Moments {sum w*y, sum w*y^2} of side `side` of feature position p at [2 * (2 * p + side)].
-  std::vector<double> sums(4 * node.features.size(), 0.0);
-  sumSides(
-      node, sides, [&](unsigned long s) { return static_cast<double>(y(s)); },
-      [&](std::size_t p, int side, double target, double w) {
-        addTargetMoments(&sums[2 * (2 * p + side)], target, w);
+double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandidate& node,
+                                                     std::vector<SplitSides<double>>& sides) {
+  // Moment k (sum w*y, sum w*y^2) of side `side` of feature position p at
+  // [(2 * side + k) * numFeatures + p]: each is one contiguous array. The
+  // node's own moments come from the same pass.
+  const std::size_t numFeatures = node.features.size();
+  std::vector<double> sums(4 * numFeatures, 0.0), moments{0.0, 0.0};
+  double* const presentSums = sums.data() + 2 * numFeatures;
+  using Share = std::array<double, 2>;
+  const double nodeWeight = sumSides(
+      node, sides,
+      [&](unsigned long s) {
+        const Share share = targetShare(y(s), weights(s));
+        moments[0] += share[0];
+        moments[1] += share[1];
+        return share;
+      },
+      [&](std::size_t p, const Share& share, double) {
+        presentSums[p] += share[0];
+        presentSums[numFeatures + p] += share[1];
+      },
+      [&](const Share& share, double, const auto& addExcept) {
+        addExcept(sums.data(), 1, share[0]);
+        addExcept(sums.data() + numFeatures, 1, share[1]);
       });
-  std::vector<double> moments(2);
-  for (std::size_t p = 0; p < sides.size(); ++p) {
+  // As score() would: 0 for an empty list, else from the moments and weight.
+  const double nodeScore = node.samples.empty() ? 0 : varianceOf(moments, nodeWeight);
+  for (std::size_t p = 0; p < numFeatures; ++p) {
     for (int side = 0; side < 2; ++side) {
       if (sides[p].count[side] == 0) continue;  // an empty list scores 0
-      moments.assign(sums.begin() + 2 * (2 * p + side), sums.begin() + 2 * (2 * p + side) + 2);
+      moments[0] = sums[2 * side * numFeatures + p];
+      moments[1] = sums[(2 * side + 1) * numFeatures + p];
       sides[p].score[side] = varianceOf(moments, sides[p].weight[side]);
     }
   }
+  return nodeScore;
 }
 
 double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandidate& node,
@@ -167,20 +184,16 @@ double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandi
 
   // Counts and weights of every side, summed in list order as score() sums
   // them, and per ordered sample one bit per feature position: has the
-  // category. Reading X column by column keeps this pass in contiguous memory.
+  // category.
   const std::size_t numFeatures = node.features.size(), words = (numFeatures + 63) / 64;
-  std::vector<std::uint64_t> hasCategory(n * words);
+  std::vector<std::uint64_t> hasCategory(n * words, 0);
   std::size_t position = 0;
-  std::uint64_t bits = 0;  // gathered in a register, stored once a word is full
   sumSides(
       node, sides, [&](unsigned long) { return rankOf[position++]; },  // once per sample, in list order
-      [&](std::size_t p, int side, std::size_t rank, double) {
-        bits |= static_cast<std::uint64_t>(side) << (p % 64);
-        if (p % 64 == 63 || p + 1 == numFeatures) {
-          hasCategory[rank * words + p / 64] = bits;
-          bits = 0;
-        }
-      });
+      [&](std::size_t p, std::size_t rank, double) {
+        hasCategory[rank * words + p / 64] |= std::uint64_t{1} << (p % 64);
+      },
+      [](std::size_t, double, const auto&) {});
 
   // The two sides of one candidate, each in target order; allocated once for the node.
   std::vector<WeightedValue> absent(n), present(n);

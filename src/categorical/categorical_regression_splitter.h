@@ -36,13 +36,14 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   double score(const std::vector<unsigned long>& samples) override;
 
  protected:
-  /// Squared error: the node's score, then scoreByMoments; absolute error: scoreByMedians.
+  /// Squared error: scoreByMoments; absolute error: scoreByMedians.
   double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
                                 std::vector<SplitSides<double>>& sides) override;
 
  private:
-  /// The moments of every side of every candidate in one pass over the samples.
-  void scoreByMoments(const CategoricalSplitCandidate& node, std::vector<SplitSides<double>>& sides);
+  /// The moments of the node and of every side of every candidate in one
+  /// pass over the samples; returns the node's score.
+  double scoreByMoments(const CategoricalSplitCandidate& node, std::vector<SplitSides<double>>& sides);
   /// Orders the node's targets once, scores the node from that order, then
   /// per candidate filters both sides out of it and scores each with one
   /// linear pass; candidates with a side below minLeafSize are left unscored.

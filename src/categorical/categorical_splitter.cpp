@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 template <typename T, typename L>
@@ -43,6 +42,10 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
   node.splitFeature = bestFeature;
   node.presentSamples = std::move(present);
   node.absentSamples = std::move(absent);
+  node.absentWeight = bestSides->weight[0];
+  node.absentScore = bestSides->score[0];
+  node.presentWeight = bestSides->weight[1];
+  node.presentScore = bestSides->score[1];
   node.gain = best;
   return true;
 }
@@ -100,20 +103,15 @@ bool CategoricalSplitter<T, L>::amongTrained(const std::vector<unsigned long>& f
 }
 
 template <typename T, typename L>
-std::pair<const unsigned long*, const unsigned long*> CategoricalSplitter<T, L>::activeFeatures(
-    unsigned long s) {
-  if (activeBegin.empty()) {
-    amongTrained({});
-    activeBegin.reserve(X.n_cols + 1);
-    activeBegin.push_back(0);
-    for (arma::uword column = 0; column < X.n_cols; ++column) {
-      for (const unsigned long f : trainedSorted)
-        if (X(f, column) >= 0.5f) activeList.push_back(f);
-      activeBegin.push_back(activeList.size());
-    }
+void CategoricalSplitter<T, L>::listActiveFeatures() {
+  amongTrained({});
+  activeBegin.reserve(X.n_cols + 1);
+  activeBegin.push_back(0);
+  for (arma::uword column = 0; column < X.n_cols; ++column) {
+    for (const unsigned long f : trainedSorted)
+      if (X(f, column) >= 0.5f) activeList.push_back(f);
+    activeBegin.push_back(activeList.size());
   }
-  if (s >= X.n_cols) throw std::out_of_range("Mat::operator(): index out of bounds");
-  return {activeList.data() + activeBegin[s], activeList.data() + activeBegin[s + 1]};
 }
 
 template <typename T, typename L>
@@ -141,27 +139,27 @@ void CategoricalSplitter<T, L>::partition(const std::vector<unsigned long>& samp
 
 template <typename T, typename L>
 std::vector<CategoricalSplitCandidate> CategoricalSplitter<T, L>::makeChildren(
-    const CategoricalSplitCandidate& node) {
+    CategoricalSplitCandidate node) {
   std::vector<CategoricalSplitCandidate> children(2);
   CategoricalSplitCandidate& rest = children[0];
   CategoricalSplitCandidate& category = children[1];
 
   rest.depth = node.depth + 1;
-  rest.samples = node.absentSamples;
+  rest.samples = std::move(node.absentSamples);
   // A feature listed twice would otherwise be tried again on a node where it
   // is absent from every sample.
   rest.features.reserve(node.features.size());
   for (const unsigned long f : node.features)
     if (f != node.splitFeature) rest.features.push_back(f);
   rest.numSamples = rest.samples.size();
-  rest.weight = totalWeight(rest.samples);
-  rest.score = score(rest.samples);
+  rest.weight = node.absentWeight;
+  rest.score = node.absentScore;
 
   category.depth = node.depth + 1;
-  category.samples = node.presentSamples;
+  category.samples = std::move(node.presentSamples);
   category.numSamples = category.samples.size();
-  category.weight = totalWeight(category.samples);
-  category.score = score(category.samples);
+  category.weight = node.presentWeight;
+  category.score = node.presentScore;
   category.isTerminal = true;
   return children;
 }

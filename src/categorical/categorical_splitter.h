@@ -2,8 +2,10 @@
 // Split search over 0/1 indicator features: each split peels the samples that
 // have one category off a node.
 
+#include <algorithm>
 #include <armadillo>
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -45,15 +47,18 @@ class CategoricalSplitter {
   /// value is >= 0.5f; NaN does not) and keeps the largest weighted impurity
   /// decrease, the first listed feature on ties. Sides smaller than
   /// minLeafSize are not allowed. On success stores gain, splitFeature and
-  /// both sample lists in the node and returns true; otherwise sets gain 0
+  /// both sample lists with their weights and scores in the node and returns true; otherwise sets gain 0
   /// (a terminal node is left untouched) and returns false.
   /// Throws std::out_of_range for a feature row or sample outside X or weights.
   bool findBestSplit(CategoricalSplitCandidate& node, std::size_t minLeafSize);
 
   /// The two children of a node whose split was found: first the rest child
   /// (samples without the category, the split feature no longer allowed),
-  /// then the terminal category child (samples with it, no features).
-  std::vector<CategoricalSplitCandidate> makeChildren(const CategoricalSplitCandidate& node);
+  /// then the terminal category child (samples with it, no features). The
+  /// children take over the node's two sample lists, with the weights and
+  /// scores the search found for them: pass an rvalue to move the lists
+  /// rather than copy them.
+  std::vector<CategoricalSplitCandidate> makeChildren(CategoricalSplitCandidate node);
 
   /// Sum of the weights of the listed samples, widened to T, in list order.
   T totalWeight(const std::vector<unsigned long>& samples) const {
@@ -86,35 +91,70 @@ class CategoricalSplitter {
   /// all samples on first use. A sample has few of them, so a node can read
   /// those instead of every candidate column. Throws std::out_of_range for a
   /// sample outside X or a trained feature outside X.
-  std::pair<const unsigned long*, const unsigned long*> activeFeatures(unsigned long s);
+  std::pair<const unsigned long*, const unsigned long*> activeFeatures(unsigned long s) {
+    if (activeBegin.empty()) listActiveFeatures();
+    if (s >= X.n_cols) throw std::out_of_range("Mat::operator(): index out of bounds");
+    return {activeList.data() + activeBegin[s], activeList.data() + activeBegin[s + 1]};
+  }
 
   /// One pass over the node's samples in list order that counts and weighs
   /// every side of every candidate feature. Per sample it takes v =
-  /// valueOf(s) once, then calls add(p, side, v, w) for each feature position
-  /// p in increasing order. Reading each sample's column once keeps the pass
-  /// inside contiguous memory; every side still sums in list order.
-  template <typename ValueOf, typename Add>
-  void sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
-                Add add) {
+  /// valueOf(s) once, calls present(p, v, w) for each position p whose
+  /// category the sample has, then absent(v, w, addExcept): there
+  /// addExcept(first, stride, x) adds x to first[p * stride] for every
+  /// position p whose category the sample lacks. Every side still sums in
+  /// list order. Returns the node's weight, summed in list order as
+  /// totalWeight sums it.
+  template <typename ValueOf, typename Present, typename Absent>
+  T sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
+             Present present, Absent absent) {
     const std::size_t numFeatures = node.features.size();
     sides.assign(numFeatures, SplitSides<T>());
-    // With the node's features among the trained ones, a sample's sides come
-    // from its short list of categories instead of a read of X per feature.
+    // With the node's features among the trained ones, a sample's positions
+    // come from its short list of categories instead of a read of X per feature.
     const bool listed = amongTrained(node.features);
     const FeaturePositions positions = listed ? positionsOf(node.features) : FeaturePositions();
-    std::vector<char> has(numFeatures, 0);
+    // With exact weight sums the side without the category weighs the node
+    // less the other side; else it is summed here, apart from sides so that
+    // it is one contiguous array.
+    const bool exact = weightSumsAreExact();
+    std::vector<T> absentWeight(exact ? 0 : numFeatures, T(0));
+    std::vector<std::size_t> has;  // positions of the current sample's categories
+    std::vector<T> kept(numFeatures);
+    has.reserve(numFeatures);
+    // A sample lacks nearly every category: the value goes to every position
+    // in one loop of fixed length, and the few it has get back the sums they
+    // held before, bit for bit, as if never added to.
+    const auto addExcept = [&](T* first, std::size_t stride, T x) {
+      for (std::size_t i = 0; i < has.size(); ++i) kept[i] = first[has[i] * stride];
+      for (std::size_t p = 0; p < numFeatures; ++p) first[p * stride] += x;
+      for (std::size_t i = 0; i < has.size(); ++i) first[has[i] * stride] = kept[i];
+    };
+    T nodeWeight = 0;
     for (const unsigned long s : node.samples) {
       const T w = weights(s);
+      nodeWeight += w;
       const auto value = valueOf(s);
-      if (listed) positions.forEach(activeFeatures(s), [&](std::size_t p) { has[p] = 1; });
-      for (std::size_t p = 0; p < numFeatures; ++p) {
-        const int side = listed ? has[p] : X(node.features[p], s) >= 0.5f;  // NaN: absent
-        ++sides[p].count[side];
-        sides[p].weight[side] += w;
-        add(p, side, value, w);
+      has.clear();
+      if (listed) {
+        positions.forEach(activeFeatures(s), [&](std::size_t p) { has.push_back(p); });
+      } else {
+        for (std::size_t p = 0; p < numFeatures; ++p)
+          if (X(node.features[p], s) >= 0.5f) has.push_back(p);  // NaN: absent
       }
-      if (listed) positions.forEach(activeFeatures(s), [&](std::size_t p) { has[p] = 0; });
+      for (const std::size_t p : has) {
+        ++sides[p].count[1];
+        sides[p].weight[1] += w;
+        present(p, value, w);
+      }
+      if (!exact) addExcept(absentWeight.data(), 1, w);
+      absent(value, w, addExcept);
     }
+    for (std::size_t p = 0; p < numFeatures; ++p) {
+      sides[p].count[0] = node.samples.size() - sides[p].count[1];
+      sides[p].weight[0] = exact ? nodeWeight - sides[p].weight[1] : absentWeight[p];
+    }
+    return nodeWeight;
   }
 
   /// Where each feature row stands in a list of trained features: a row
@@ -147,6 +187,8 @@ class CategoricalSplitter {
   std::vector<unsigned long> activeList;
   std::vector<unsigned long> trainedSorted;  // featureIndices, ascending, each once
 
+  /// Fills activeBegin and activeList for every column of X.
+  void listActiveFeatures();
   /// Appends the listed samples with category f to present, the others to absent.
   void partition(const std::vector<unsigned long>& samples, unsigned long f,
                  std::vector<unsigned long>& present, std::vector<unsigned long>& absent);

@@ -49,6 +49,10 @@ struct CategoricalSplitCandidate {
   unsigned long splitFeature = 0;
   std::vector<unsigned long> presentSamples;  // split feature value >= 0.5
   std::vector<unsigned long> absentSamples;
+  double absentWeight = 0;  // weight and impurity of each of the two lists, found with the split
+  double absentScore = 0;
+  double presentWeight = 0;
+  double presentScore = 0;
   bool isTerminal = false;  // a category child, never split
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tree/frontiers.h"
@@ -42,8 +43,7 @@ class TreeBuilder {
     while (!frontier->empty()) {
       // With no budget the bound wraps to the largest size_t and never stops the loop.
       if (numLeaves > maxLeafNodes - 1) break;
-      T candidate = frontier->peek();
-      frontier->pop();
+      T candidate = frontier->take();
 
       if (!(candidate.score > epsilon) || minGainSplit > epsilon + candidate.gain || tooDeep(candidate.depth))
         continue;
@@ -52,10 +52,10 @@ class TreeBuilder {
       onSplit(candidate, children);
       numLeaves += children.size() - 1;
 
-      for (const T& child : children) {
+      // The children are not read again: each moves into the frontier.
+      for (T& child : children) {
         if (!(child.score > epsilon) || tooDeep(child.depth)) continue;
-        T copy = child;
-        if (findSplit(copy, minLeafSize)) frontier->push(copy);
+        if (findSplit(child, minLeafSize)) frontier->push(std::move(child));
       }
     }
   }
