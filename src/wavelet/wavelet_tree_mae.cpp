@@ -47,6 +47,7 @@ T sumAtOrBelowRank(const WNode& start, int l, int r, int a, RangeTotal rangeTota
       continue;
     }
     if (!inLeft.empty()) sum += rangeTotal(*node->left, inLeft.l, inLeft.r);
+    if (!node->right) break;  // a leaf of rank hi > a: nothing of it counts
     const PositionRange inRight = toRight(*node, l, r);
     node = node->right;
     l = inRight.l;
@@ -70,6 +71,7 @@ int selectRank(const WNode& root, int l, int r, T t, LeftAmount leftAmount) {
     } else {
       t -= goingLeft;
       next = toRight(*node, l, r);
+      if (!node->right) return next.empty() ? -1 : node->hi;  // the leaf of rank hi
       node = node->right;
     }
     if (!node || next.empty()) return -1;
@@ -143,6 +145,7 @@ int largestRank(const WNode* node, PositionRange range) {
       range = toLeft(*node, range.l, range.r);
       node = node->left;
     } else {
+      if (!node->right) return node->hi;  // the leaf of rank hi
       range = inRight;
       node = node->right;
     }
@@ -163,6 +166,11 @@ MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
   const WNode* lastEnteredLeft = node;
   PositionRange lastEnteredRange{l, r};
   RankSums belowLastEntered;
+  const auto endAt = [&](int rank) {
+    walk.rank = rank;
+    walk.atOrBelow = belowLastEntered + rangeSums(*lastEnteredLeft, lastEnteredRange.l, lastEnteredRange.r);
+    return walk;
+  };
   while (node->lo != node->hi) {
     const double goingLeft = weightToLeft(*node, l, r);
     const PositionRange inLeft = toLeft(*node, l, r);
@@ -181,15 +189,14 @@ MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
         walk.lastLowerRange = inLeft;
       }
       next = toRight(*node, l, r);
+      if (!node->right) return next.empty() ? MedianWalk() : endAt(node->hi);  // the leaf of rank hi
       node = node->right;
     }
     if (!node || next.empty()) return {};
     l = next.l;
     r = next.r;
   }
-  walk.rank = node->hi;
-  walk.atOrBelow = belowLastEntered + rangeSums(*lastEnteredLeft, lastEnteredRange.l, lastEnteredRange.r);
-  return walk;
+  return endAt(node->hi);
 }
 
 }  // namespace
@@ -230,8 +237,9 @@ const WNode* WNode::build(Item* items, Item* scratch, std::size_t count, int lo,
   std::size_t nextLeft = 0, nextRight = numLeft;
   for (std::size_t i = 0; i < count; ++i) scratch[items[i].rank <= mid ? nextLeft++ : nextRight++] = items[i];
   node->left = build(scratch, items, numLeft, lo, mid, valueOfRank, memory, true);
-  node->right =
-      build(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, valueOfRank, memory, false);
+  if (mid + 1 < hi)
+    node->right =
+        build(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, valueOfRank, memory, false);
   return node;
 }
 

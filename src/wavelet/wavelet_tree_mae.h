@@ -43,7 +43,9 @@ struct MedianQuantileStats {
 ///
 /// A node keeps only what a descent reads, which is most of the tree's
 /// memory: an internal node (lo != hi, m > 0) has leftCount (m + 1 entries)
-/// and both children; the node a descent starts from and every left child
+/// and its children, but for a right child that would be a leaf: a descent
+/// needs nothing of that one but its rank, its parent's hi, so it is not
+/// built (right is null). The node a descent starts from and every left child
 /// keep prefW and prefWY (m + 1 entries), and no right child does. A descent
 /// takes the totals of a node only where it enters it by a left turn (or
 /// starts there), since a right child shares its parent's highest rank; and
@@ -67,7 +69,7 @@ struct WNode {
   int m = 0;
   bool keepsTotals = false;
   const WNode* left = nullptr;   // ranks [lo, mid]
-  const WNode* right = nullptr;  // ranks [mid + 1, hi]
+  const WNode* right = nullptr;  // ranks [mid + 1, hi]; null for a leaf
 
   /// [k]: the weight, and the w*y, of the first k elements, where kept.
   const double* prefW() const { return reinterpret_cast<const double*>(blockTail(this)); }
