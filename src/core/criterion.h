@@ -44,6 +44,10 @@ struct Criterion {
   /// Weighted variance from moments {sum w*y, sum w*y^2}; 0 when total <= 0.
   /// Not clamped: rounding can leave a tiny negative value.
   static double squaredError(const std::vector<double>& moments, double total);
+  /// The same from the two moments apart. Written without a branch, so that a
+  /// loop scoring many thresholds vectorises: the division by a non-positive
+  /// total is taken by 1 instead, and its result dropped.
+  static double squaredError(double sum, double sumSquares, double total);
 
   /// Lower weighted median (the midpoint of the two middle values when the
   /// weight below splits exactly in half, within 1e-12) and the mean absolute
@@ -98,9 +102,15 @@ inline double Criterion::gini(const std::vector<double>& counts, double total) {
 }
 
 inline double Criterion::squaredError(const std::vector<double>& moments, double total) {
-  if (total <= 0) return 0;
-  const double mean = moments[0] / total;
-  return (moments[1] - 2 * mean * moments[0] + mean * (total * mean)) / total;
+  return squaredError(moments[0], moments[1], total);
+}
+
+inline double Criterion::squaredError(double sum, double sumSquares, double total) {
+  const bool empty = total <= 0;  // false for a NaN total, which makes a NaN error
+  const double divisor = empty ? 1.0 : total;
+  const double mean = sum / divisor;
+  const double error = (sumSquares - 2 * mean * sum + mean * (divisor * mean)) / divisor;
+  return empty ? 0.0 : error;
 }
 
 template <typename Item, typename ValueOf>

@@ -105,17 +105,40 @@ class Splitter {
   /// this object's class S. The scan moves every sample of the node; a
   /// splitter whose moveSample and score are final names itself as S, so that
   /// these calls are direct and inlined instead of one virtual call per sample.
+  template <typename S>
+  bool searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+
+  /// Whether findBestSplit may search node at all. Throws std::out_of_range
+  /// when node reaches past the samples.
+  bool splittable(const UnivariateSplitCandidate& node, std::size_t minLeafSize) const;
+
+  /// The scan of findBestSplit over node's positions, for a splitter of class
+  /// S that keeps the two sides' statistics itself: move(i) for every position
+  /// i that crosses to the left side, in ascending order, and consider(j) for
+  /// every admissible threshold that may be the best, j being the first
+  /// position on its right (after move(j - 1)).
   ///
   /// A class S whose kConcaveAlongLabelRuns is true also has label(i), and its
   /// weighted child impurity, as a function of the weight of one label moved
   /// from the right side to the left, is strictly concave unless the node holds
   /// that label only (Gini and entropy are). Along a stretch of samples of one
   /// label the impurity is then least at one of the stretch's ends, so with
-  /// finite, non-negative weights the scan scores only the thresholds that
+  /// finite, non-negative weights the walk offers only the thresholds that
   /// have another label, or no admissible threshold, on some side before the
   /// next one: the chosen split is the same, at a fraction of the scoring.
-  template <typename S>
-  bool searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  template <typename S, typename Move, typename Consider>
+  void walkThresholds(const S& self, const UnivariateSplitCandidate& node, std::size_t minLeafSize, Move move,
+                      Consider consider) const;
+
+  /// Compares the threshold before position j, whose sides weigh and score
+  /// as given, with the best so far: when it is strictly better, records it
+  /// in node's split fields and in best and returns true. Offered in
+  /// ascending order, the leftmost of equal thresholds wins.
+  bool offer(UnivariateSplitCandidate& node, T& best, std::size_t j, T leftWeight, T rightWeight, T leftScore,
+             T rightScore) const;
+
+  /// Stores scanBestLeft and scanBestRight as the sides of node's best split.
+  void keepBestSides(const UnivariateSplitCandidate& node);
 
   /// Scratch stats of the split search, sized once and reused by every node.
   std::vector<T> scanLeft, scanRight, scanBestLeft, scanBestRight;
@@ -165,36 +188,30 @@ class Splitter {
 };
 
 template <typename T, typename L>
-template <typename S>
-bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  S& self = static_cast<S&>(*this);
-  const std::vector<T>& nodeStats = getStats(node);
+bool Splitter<T, L>::splittable(const UnivariateSplitCandidate& node, std::size_t minLeafSize) const {
   if (node.numSamples < 2 * minLeafSize || node.weight <= 0 || node.end < node.begin + 1) return false;
+  // Checked once here, so the unchecked lookups of the scan stay inside.
+  if (node.end >= featureValues.n_elem || node.end >= weights.n_elem)
+    throw std::out_of_range("split candidate reaches past the samples");
+  return true;
+}
 
+template <typename T, typename L>
+template <typename S, typename Move, typename Consider>
+void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidate& node,
+                                    std::size_t minLeafSize, Move move, Consider consider) const {
   const std::size_t begin = node.begin;
   const std::size_t end = node.end;
-  // Checked once here, so the unchecked lookups below stay inside.
-  if (end >= featureValues.n_elem || end >= weights.n_elem)
-    throw std::out_of_range("split candidate reaches past the samples");
-  scanLeft.assign(numStats, T(0));
-  scanRight = nodeStats;
-  // Sized once: recording a better threshold copies into them without allocating.
-  scanBestLeft.assign(numStats, T(0));
-  scanBestRight.assign(numStats, T(0));
-  const T totalWeight = weightPrefix.back();
-
   const bool skipInsideRuns = S::kConcaveAlongLabelRuns && weightsFiniteNonNegative;
   bool thresholdSeen = false;    // an admissible threshold lies before j
   std::size_t runBegin = begin;  // the first position after the last admissible threshold
   bool runHasOneLabel = false;   // positions runBegin .. j-1 all carry runLabel
   std::size_t runLabel = 0;
 
-  T best = -std::numeric_limits<T>::infinity();
-  bool found = false;
   for (std::size_t j = begin + 1; j <= end; ++j) {  // j: first position on the right
     const float next = featureValues[j];
     if (!missing_values::is_finite(next)) break;
-    self.moveSample(scanRight, scanLeft, j - 1);
+    move(j - 1);
     if constexpr (S::kConcaveAlongLabelRuns) {
       const std::size_t label = self.label(j - 1);
       runHasOneLabel = j - 1 == runBegin || (runHasOneLabel && label == runLabel);
@@ -203,8 +220,8 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
     if (j - begin < minLeafSize) continue;
     if (end + 1 - j < minLeafSize) break;  // the right side only shrinks from here
 
-    const float previous = featureValues[j - 1];
-    if (!missing_values::is_finite(previous)) throw std::runtime_error("NaN value passed to findBestSplit");
+    if (!missing_values::is_finite(featureValues[j - 1]))
+      throw std::runtime_error("NaN value passed to findBestSplit");
     if (!separates(j)) continue;
     if constexpr (S::kConcaveAlongLabelRuns) {
       const bool insideRun = skipInsideRuns && thresholdSeen && runHasOneLabel &&
@@ -213,46 +230,81 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
       runBegin = j;
       if (insideRun) continue;
     }
-
-    const T leftWeight = weightPrefix[j] - weightPrefix[begin];
-    const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];
-    const T leftScore = self.score(scanLeft, begin, j - 1);
-    const T rightScore = self.score(scanRight, j, end);
-    const T g = (-rightWeight) * rightScore - leftScore * leftWeight;
-    if (!(g > best)) continue;
-
-    T threshold = T(0.5) * static_cast<T>(previous) + T(0.5) * static_cast<T>(next);
-    if (threshold == static_cast<T>(next)) threshold = previous;  // keep `next` on the right
-    node.threshold = threshold;
-    node.leftBegin = begin;
-    node.leftEnd = j - 1;
-    node.leftNumSamples = j - begin;
-    node.leftWeight = leftWeight;
-    node.leftScore = leftScore;
-    node.rightBegin = j;
-    node.rightEnd = end;
-    node.rightNumSamples = end + 1 - j;
-    node.rightWeight = rightWeight;
-    node.rightScore = rightScore;
-    scanBestLeft = scanLeft;
-    scanBestRight = scanRight;
-
-    const T w = node.weight;
-    const T decrease = node.score - ((leftWeight / w) * leftScore + (rightWeight / w) * rightScore);
-    // Normalised by the total training weight, so gains of different nodes
-    // compare on one scale in the best-first frontier.
-    node.gain = totalWeight > 0
-                    ? (w / totalWeight) * decrease
-                    : (static_cast<T>(node.numSamples) / static_cast<T>(featureValues.n_cols)) * decrease;
-    best = g;
-    found = true;
+    consider(j);
   }
-  if (!found) return false;
+}
 
-  SplitSides& sides = bestSplitStats[begin][end];
+template <typename T, typename L>
+bool Splitter<T, L>::offer(UnivariateSplitCandidate& node, T& best, std::size_t j, T leftWeight,
+                           T rightWeight, T leftScore, T rightScore) const {
+  const T g = (-rightWeight) * rightScore - leftScore * leftWeight;
+  if (!(g > best)) return false;
+  best = g;
+
+  const float previous = featureValues[j - 1];
+  const float next = featureValues[j];
+  T threshold = T(0.5) * static_cast<T>(previous) + T(0.5) * static_cast<T>(next);
+  if (threshold == static_cast<T>(next)) threshold = previous;  // keep `next` on the right
+  node.threshold = threshold;
+  node.leftBegin = node.begin;
+  node.leftEnd = j - 1;
+  node.leftNumSamples = j - node.begin;
+  node.leftWeight = leftWeight;
+  node.leftScore = leftScore;
+  node.rightBegin = j;
+  node.rightEnd = node.end;
+  node.rightNumSamples = node.end + 1 - j;
+  node.rightWeight = rightWeight;
+  node.rightScore = rightScore;
+
+  const T w = node.weight;
+  const T decrease = node.score - ((leftWeight / w) * leftScore + (rightWeight / w) * rightScore);
+  // Normalised by the total training weight, so gains of different nodes
+  // compare on one scale in the best-first frontier.
+  const T totalWeight = weightPrefix.back();
+  node.gain = totalWeight > 0
+                  ? (w / totalWeight) * decrease
+                  : (static_cast<T>(node.numSamples) / static_cast<T>(featureValues.n_cols)) * decrease;
+  return true;
+}
+
+template <typename T, typename L>
+void Splitter<T, L>::keepBestSides(const UnivariateSplitCandidate& node) {
+  SplitSides& sides = bestSplitStats[node.begin][node.end];
   sides.left = scanBestLeft;  // into the slot's kept capacity
   sides.right = scanBestRight;
-  return true;
+}
+
+template <typename T, typename L>
+template <typename S>
+bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  S& self = static_cast<S&>(*this);
+  const std::vector<T>& nodeStats = getStats(node);
+  if (!splittable(node, minLeafSize)) return false;
+
+  scanLeft.assign(numStats, T(0));
+  scanRight = nodeStats;
+  // Sized once: recording a better threshold copies into them without allocating.
+  scanBestLeft.assign(numStats, T(0));
+  scanBestRight.assign(numStats, T(0));
+  const std::size_t begin = node.begin;
+  const std::size_t end = node.end;
+  T best = -std::numeric_limits<T>::infinity();
+  bool found = false;
+  walkThresholds(
+      self, node, minLeafSize, [&](std::size_t i) { self.moveSample(scanRight, scanLeft, i); },
+      [&](std::size_t j) {
+        const T leftWeight = weightPrefix[j] - weightPrefix[begin];
+        const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];
+        const T leftScore = self.score(scanLeft, begin, j - 1);
+        const T rightScore = self.score(scanRight, j, end);
+        if (!offer(node, best, j, leftWeight, rightWeight, leftScore, rightScore)) return;
+        scanBestLeft = scanLeft;
+        scanBestRight = scanRight;
+        found = true;
+      });
+  if (found) keepBestSides(node);
+  return found;
 }
 
 template <typename T, typename L>

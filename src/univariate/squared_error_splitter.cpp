@@ -1,5 +1,7 @@
 #include "univariate/squared_error_splitter.h"
 
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -32,5 +34,56 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& node) {
 }
 
 bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  return searchBestSplit<SquaredErrorSplitter>(node, minLeafSize);
+  const std::vector<double>& nodeStats = getStats(node);
+  requireMoments(nodeStats);
+  if (!splittable(node, minLeafSize)) return false;
+
+  double left[kNumMoments] = {0, 0};
+  double right[kNumMoments] = {nodeStats[0], nodeStats[1]};
+  const std::size_t begin = node.begin;
+  const std::size_t end = node.end;
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  block.size = 0;
+  walkThresholds(
+      *this, node, minLeafSize,
+      [&](std::size_t i) {
+        const double target = y(0, i);
+        const double w = weights(i);
+        addTargetMoments(left, target, w);
+        addTargetMoments(right, target, -w);
+      },
+      [&](std::size_t j) {
+        const std::size_t k = block.size++;
+        block.firstRight[k] = j;
+        block.leftSum[k] = left[0];
+        block.leftSquares[k] = left[1];
+        block.leftWeight[k] = weightPrefix[j] - weightPrefix[begin];
+        block.rightSum[k] = right[0];
+        block.rightSquares[k] = right[1];
+        block.rightWeight[k] = weightPrefix[end + 1] - weightPrefix[j];
+        if (block.size == ThresholdBlock::kSize) found |= scoreBlock(node, best);
+      });
+  found |= scoreBlock(node, best);
+  if (found) keepBestSides(node);
+  return found;
+}
+
+bool SquaredErrorSplitter::scoreBlock(UnivariateSplitCandidate& node, double& best) {
+  ThresholdBlock& b = block;
+  for (std::size_t k = 0; k < b.size; ++k) {
+    b.leftScore[k] = Criterion::squaredError(b.leftSum[k], b.leftSquares[k], b.leftWeight[k]);
+    b.rightScore[k] = Criterion::squaredError(b.rightSum[k], b.rightSquares[k], b.rightWeight[k]);
+  }
+  bool better = false;
+  for (std::size_t k = 0; k < b.size; ++k) {
+    if (!offer(node, best, b.firstRight[k], b.leftWeight[k], b.rightWeight[k], b.leftScore[k],
+               b.rightScore[k]))
+      continue;
+    scanBestLeft.assign({b.leftSum[k], b.leftSquares[k]});
+    scanBestRight.assign({b.rightSum[k], b.rightSquares[k]});
+    better = true;
+  }
+  b.size = 0;
+  return better;
 }

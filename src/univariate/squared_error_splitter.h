@@ -49,11 +49,29 @@ class SquaredErrorSplitter : public Splitter<double, float> {
     addTargetMoments(to, target, w);
     addTargetMoments(from, target, -w);
   }
-  /// Splitter's search, with this class's moveSample and score called directly.
+  /// Splitter's search, each side's moments held in registers and the
+  /// thresholds scored in blocks by a loop the compiler vectorises; every
+  /// moment and score is computed as moveSample and score compute it.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 
  private:
   static constexpr std::size_t kNumMoments = 2;
+
+  /// Thresholds of one node waiting to be scored: the first position on the
+  /// right of each, and its sides' moments and weights.
+  struct ThresholdBlock {
+    static constexpr std::size_t kSize = 64;
+    std::size_t size = 0;
+    std::size_t firstRight[kSize];
+    double leftSum[kSize], leftSquares[kSize], leftWeight[kSize];
+    double rightSum[kSize], rightSquares[kSize], rightWeight[kSize];
+    double leftScore[kSize], rightScore[kSize];
+  };
+  ThresholdBlock block;
+
+  /// Scores the thresholds of block, offers them in order and empties it;
+  /// true when one of them became node's best split.
+  bool scoreBlock(UnivariateSplitCandidate& node, double& best);
 
   /// Throws std::invalid_argument unless moments holds two entries.
   static void requireMoments(const std::vector<double>& moments) {

@@ -23,12 +23,39 @@
 #include "univariate/missing_values.h"
 #include "univariate/splitter.h"
 
+/// A leaf of a grown one-feature tree: what its bin is made from, without the
+/// split fields of a node record, which a leaf does not use. Deep trees have
+/// about as many leaves as samples, so the record is kept small.
+struct UnivariateLeaf {
+  std::size_t depth = 0;
+  std::size_t begin = 0;  // closed range [begin, end] of sorted positions
+  std::size_t end = 0;
+  std::size_t numSamples = 0;
+  double weight = 0;
+  double score = 0;
+  double upperBound = 0;
+
+  static UnivariateLeaf of(const UnivariateSplitCandidate& node) {
+    return {node.depth, node.begin, node.end, node.numSamples, node.weight, node.score, node.upperBound};
+  }
+  /// The leaf as a node record, split fields zero, as splitters take it.
+  UnivariateSplitCandidate node() const {
+    UnivariateSplitCandidate node;
+    node.depth = depth;
+    node.begin = begin;
+    node.end = end;
+    node.numSamples = numSamples;
+    node.weight = weight;
+    node.score = score;
+    node.upperBound = upperBound;
+    return node;
+  }
+};
+
 /// What a one-feature model keeps besides the per-bin state every discretizer
 /// shares. T is the statistic type, L the target type.
 template <typename T, typename L>
 struct UnivariateModel {
-  using LeafKey = std::tuple<std::size_t, std::size_t>;  // (begin, end)
-
   /// Grown by buildTree, Processed once processLeaves has filled the tree bins.
   TreeState treeState = TreeState::Empty;
   /// Row of X the model was trained on.
@@ -40,10 +67,11 @@ struct UnivariateModel {
   /// The thresholds as routing searches them; rebuilt wherever thresholds
   /// are set, and left out of comparisons, since thresholds determine it.
   BinSearchTree thresholdSearch;
-  /// Leaves of the last grown tree in ascending key order. A flat list rather
-  /// than an ordered map: a deep tree has about as many leaves as samples, and
-  /// growing it must not cost a tree insertion and an allocation per node.
-  std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
+  /// Leaves of the last grown tree in ascending position order. A flat list
+  /// rather than an ordered map: a deep tree has about as many leaves as
+  /// samples, and growing it must not cost a tree insertion and an allocation
+  /// per node.
+  std::vector<UnivariateLeaf> leaves;
   /// Statistics, count, weight and ascending sample indices of the training
   /// samples whose feature value is not finite.
   std::vector<T> nanStats;
@@ -52,11 +80,11 @@ struct UnivariateModel {
   std::vector<unsigned long> nanSampleIndices;
 
   /// Equal models route alike and hold the same statistics; leaves compare by
-  /// their keys, the rest of a leaf record being the splitter's scratch.
+  /// their position ranges.
   bool operator==(const UnivariateModel& other) const {
     const auto keys = [](const UnivariateModel& m) {
-      std::vector<LeafKey> out;
-      for (const auto& entry : m.leaves) out.push_back(entry.first);
+      std::vector<std::pair<std::size_t, std::size_t>> out;
+      for (const UnivariateLeaf& leaf : m.leaves) out.emplace_back(leaf.begin, leaf.end);
       return out;
     };
     return std::tie(treeState, featureIndex, binPredictions, thresholds, nanStats, nanCount, nanWeight,
@@ -71,14 +99,13 @@ struct UnivariateModel {
 ///
 /// Bin b < B holds the finite values x with thresholds[b-1] < x <= thresholds[b]
 /// (no lower limit for b = 0); bin B, the NaN routing bin, holds every
-/// non-finite value. Bins follow the leaves of `leaves` in key order, which
+/// non-finite value. Bins follow `leaves`, in ascending position order, which
 /// is ascending value order because the leaves partition the sorted positions.
 template <typename T, typename L>
 class UnivariateDiscretizer : public UnivariateThresholds,
                               public virtual InnerDiscretizerBase<T>,
                               public UnivariateModel<T, L> {
  public:
-  using typename UnivariateModel<T, L>::LeafKey;
   using UnivariateModel<T, L>::treeState;
   using UnivariateModel<T, L>::featureIndex;
   using UnivariateModel<T, L>::binPredictions;
@@ -174,8 +201,6 @@ class UnivariateDiscretizer : public UnivariateThresholds,
                       AddNanSample addNanSample, MakeSplitter makeSplitter);
 
  private:
-  static LeafKey keyOf(const UnivariateSplitCandidate& node) { return LeafKey(node.begin, node.end); }
-
   /// Bins of row `row` of values, which stands for row featureIndex of a
   /// matrix of numFeatures rows, after transform's checks.
   void routeRow(const arma::Mat<float>& values, arma::uword row, std::size_t numFeatures,
@@ -194,7 +219,7 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
   // each position. Current leaves are disjoint ranges, so a begin names one;
   // a split puts its left child into the parent's slot and its right child
   // into a new one.
-  std::vector<UnivariateSplitCandidate> grown;
+  std::vector<UnivariateLeaf> grown;
   std::vector<std::size_t> slotAt;
   constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   const auto place = [&](const UnivariateSplitCandidate& node, std::size_t slot) {
@@ -202,9 +227,9 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
     if (slot == kNoSlot) slot = slotAt[node.begin];
     if (slot == kNoSlot) {
       slot = grown.size();
-      grown.push_back(node);
+      grown.push_back(UnivariateLeaf::of(node));
     } else {
-      grown[slot] = node;
+      grown[slot] = UnivariateLeaf::of(node);
     }
     slotAt[node.begin] = slot;
   };
@@ -241,7 +266,7 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
   // Ascending begin is ascending key order.
   leaves.reserve(grown.size());
   for (const std::size_t slot : slotAt)
-    if (slot != kNoSlot) leaves.emplace_back(keyOf(grown[slot]), grown[slot]);
+    if (slot != kNoSlot) leaves.push_back(grown[slot]);
   treeState = TreeState::Grown;
   this->numLeaves = leaves.size();
 }
@@ -265,8 +290,8 @@ void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> or
   binPredictions.reserve(leaves.size());
   thresholds.reserve(leaves.size());
 
-  for (const auto& entry : leaves) {
-    const UnivariateSplitCandidate& leaf = entry.second;
+  for (const UnivariateLeaf& entry : leaves) {
+    const UnivariateSplitCandidate leaf = entry.node();
     const arma::subview_col<unsigned long long> members = order.subvec(leaf.begin, leaf.end);
     this->binSampleIndices.emplace_back(members.colmem, members.colmem + members.n_elem);
     binPredictions.push_back(splitter.predict(leaf));

@@ -301,8 +301,8 @@ TEST(UnivariateDiscretizer, TrainedStateIsConsistentOnRandomData) {
       }
     GiniSplitter splitter(sortedValues, sortedWeights, numClasses, sortedLabels);
     std::size_t bin = 0;
-    for (const auto& entry : d.leaves) {
-      UnivariateSplitCandidate leaf = entry.second;
+    for (const UnivariateLeaf& entry : d.leaves) {
+      UnivariateSplitCandidate leaf = entry.node();
       splitter.partitionStats[leaf.begin][leaf.end] = d.leafStats[bin++];
       const bool splittable = leaf.score > kEpsilon && splitter.findBestSplit(leaf, limits.minLeafSize) &&
                               limits.minGainSplit <= kEpsilon + leaf.gain;
