@@ -137,6 +137,11 @@ class Splitter {
   bool offer(UnivariateSplitCandidate& node, T& best, std::size_t j, T leftWeight, T rightWeight, T leftScore,
              T rightScore) const;
 
+  /// What offer compares: the larger, the less impure the two sides together.
+  static T gainOf(T leftWeight, T rightWeight, T leftScore, T rightScore) {
+    return (-rightWeight) * rightScore - leftScore * leftWeight;
+  }
+
   /// Stores scanBestLeft and scanBestRight as the sides of node's best split.
   void keepBestSides(const UnivariateSplitCandidate& node);
 
@@ -237,7 +242,7 @@ void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidat
 template <typename T, typename L>
 bool Splitter<T, L>::offer(UnivariateSplitCandidate& node, T& best, std::size_t j, T leftWeight,
                            T rightWeight, T leftScore, T rightScore) const {
-  const T g = (-rightWeight) * rightScore - leftScore * leftWeight;
+  const T g = gainOf(leftWeight, rightWeight, leftScore, rightScore);
   if (!(g > best)) return false;
   best = g;
 

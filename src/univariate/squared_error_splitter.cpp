@@ -37,6 +37,8 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
   const std::vector<double>& nodeStats = getStats(node);
   requireMoments(nodeStats);
   if (!splittable(node, minLeafSize)) return false;
+  // Checked once, so that the scan reads the targets unchecked.
+  if (node.end >= y.n_cols) throw std::out_of_range("split candidate reaches past the samples");
 
   double left[kNumMoments] = {0, 0};
   double right[kNumMoments] = {nodeStats[0], nodeStats[1]};
@@ -48,7 +50,7 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
   walkThresholds(
       *this, node, minLeafSize,
       [&](std::size_t i) {
-        const double target = y(0, i);
+        const double target = y.at(0, i);
         const double w = weights(i);
         addTargetMoments(left, target, w);
         addTargetMoments(right, target, -w);
@@ -74,11 +76,12 @@ bool SquaredErrorSplitter::scoreBlock(UnivariateSplitCandidate& node, double& be
   for (std::size_t k = 0; k < b.size; ++k) {
     b.leftScore[k] = Criterion::squaredError(b.leftSum[k], b.leftSquares[k], b.leftWeight[k]);
     b.rightScore[k] = Criterion::squaredError(b.rightSum[k], b.rightSquares[k], b.rightWeight[k]);
+    b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
   }
   bool better = false;
   for (std::size_t k = 0; k < b.size; ++k) {
-    if (!offer(node, best, b.firstRight[k], b.leftWeight[k], b.rightWeight[k], b.leftScore[k],
-               b.rightScore[k]))
+    if (!(b.gain[k] > best) || !offer(node, best, b.firstRight[k], b.leftWeight[k], b.rightWeight[k],
+                                      b.leftScore[k], b.rightScore[k]))
       continue;
     scanBestLeft.assign({b.leftSum[k], b.leftSquares[k]});
     scanBestRight.assign({b.rightSum[k], b.rightSquares[k]});

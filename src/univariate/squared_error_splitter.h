@@ -65,7 +65,7 @@ class SquaredErrorSplitter : public Splitter<double, float> {
     std::size_t firstRight[kSize];
     double leftSum[kSize], leftSquares[kSize], leftWeight[kSize];
     double rightSum[kSize], rightSquares[kSize], rightWeight[kSize];
-    double leftScore[kSize], rightScore[kSize];
+    double leftScore[kSize], rightScore[kSize], gain[kSize];
   };
   ThresholdBlock block;
 
