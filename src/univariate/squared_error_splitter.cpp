@@ -48,13 +48,7 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
   bool found = false;
   block.size = 0;
   walkThresholds(
-      *this, node, minLeafSize,
-      [&](std::size_t i) {
-        const double target = y.at(0, i);
-        const double w = weights(i);
-        addTargetMoments(left, target, w);
-        addTargetMoments(right, target, -w);
-      },
+      *this, node, minLeafSize, [&](std::size_t i) { moveMoments(right, left, y.at(0, i), weights(i)); },
       [&](std::size_t j) {
         const std::size_t k = block.size++;
         block.firstRight[k] = j;

@@ -44,10 +44,7 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   void moveSample(std::vector<double>& from, std::vector<double>& to, std::size_t i) final {
     requireMoments(from);
     requireMoments(to);
-    const double target = y(0, i);
-    const double w = weights(i);
-    addTargetMoments(to, target, w);
-    addTargetMoments(from, target, -w);
+    moveMoments(from.data(), to.data(), y(0, i), weights(i));
   }
   /// Splitter's search, each side's moments held in registers and the
   /// thresholds scored in blocks by a loop the compiler vectorises; every
@@ -72,6 +69,12 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   /// Scores the thresholds of block, offers them in order and empties it;
   /// true when one of them became node's best split.
   bool scoreBlock(UnivariateSplitCandidate& node, double& best);
+
+  /// Moves the share of a sample of the given target and weight between two moment pairs.
+  static void moveMoments(double* from, double* to, double target, double w) {
+    addTargetMoments(to, target, w);
+    addTargetMoments(from, target, -w);
+  }
 
   /// Throws std::invalid_argument unless moments holds two entries.
   static void requireMoments(const std::vector<double>& moments) {
