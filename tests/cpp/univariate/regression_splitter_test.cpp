@@ -226,10 +226,13 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
   std::mt19937 rng(kind == Kind::Squared ? 5 : 9);
   for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const std::size_t n = 2 + rng() % 14;
+    // Every tenth node is long, with values mostly distinct, so that its
+    // thresholds outnumber the blocks the squared-error search scores them in.
+    const bool longNode = trial % 10 == 0;
+    const std::size_t n = longNode ? 100 + rng() % 200 : 2 + rng() % 14;
     std::vector<float> values(n), targets(n), weights(n);
     for (std::size_t i = 0; i < n; ++i) {
-      values[i] = valuePool[rng() % valuePool.size()];
+      values[i] = longNode ? static_cast<float>(rng() % 1000) / 8 : valuePool[rng() % valuePool.size()];
       targets[i] = targetPool[rng() % targetPool.size()];
       weights[i] = static_cast<float>(rng() % 4);
     }
@@ -255,6 +258,11 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
     EXPECT_EQ(node.leftScore, ref.leftScore);
     EXPECT_EQ(node.rightScore, ref.rightScore);
     EXPECT_NEAR(node.gain, ref.gain, 1e-12);
+    if (kind != Kind::Squared) continue;
+    // The children take the moments of the chosen threshold's sides.
+    const std::vector<UnivariateSplitCandidate> children = splitter->makeChildren(node);
+    EXPECT_EQ(splitter->getStats(children[1]), momentsOf(s, begin, ref.rightBegin));
+    EXPECT_EQ(splitter->getStats(children[0]), momentsOf(s, ref.rightBegin, end + 1));
   }
 }
 
