@@ -191,22 +191,25 @@ struct Recorded {
   MedianWalkPath& path;
   int depth;
 
+  // Field by field, straight into the path: a whole record built on the
+  // stack and copied would be read back in wider pieces than it was written.
   void level(const WNode& node, int l, int r, PositionRange inLeft, bool goesLeft) {
+    MedianWalkPath::Level& level = path.levels[depth++];
     const WNode& left = *node.left;
-    const int leftE = inLeft.r + 1;
     const bool filled = left.size() > 0;
-    path.levels[depth++] = {&node,
-                            &left,
-                            midRank(node),
-                            l,
-                            r + 1,
-                            inLeft.l,
-                            leftE,
-                            filled ? left.prefW()[inLeft.l] : 0,
-                            filled ? left.prefW()[leftE] : 0,
-                            filled ? left.prefWY()[inLeft.l] : 0,
-                            filled ? left.prefWY()[leftE] : 0,
-                            goesLeft};
+    level.node = &node;
+    level.left = &left;
+    level.mid = midRank(node);
+    level.l = l;
+    level.e = r + 1;
+    level.leftL = inLeft.l;
+    level.leftE = inLeft.r + 1;
+    level.wL = filled ? left.prefW()[level.leftL] : 0;
+    level.wE = filled ? left.prefW()[level.leftE] : 0;
+    level.wyL = filled ? left.prefWY()[level.leftL] : 0;
+    level.wyE = filled ? left.prefWY()[level.leftE] : 0;
+    level.goingLeft = level.wE - level.wL;
+    level.goesLeft = goesLeft;
   }
   void end(int rank) {
     path.depth = depth;
@@ -215,6 +218,56 @@ struct Recorded {
   void fail() { path.r = path.l - 1; }
 };
 
+template <typename Recorder>
+void endMedianWalk(MedianWalkState& s, Recorder& recorder, int rank) {
+  s.endAt(rank);
+  recorder.end(rank);
+}
+template <typename Recorder>
+void failMedianWalk(MedianWalkState& s, Recorder& recorder) {
+  s.fail();
+  recorder.fail();
+}
+
+// One step of the walk of selectRank by weight from s.node, which sends
+// goingLeft of the weight and the positions inLeft of the range to its left
+// child; tells recorder. False once the walk has ended at a leaf that is not
+// built, or failed.
+template <typename Recorder>
+bool stepMedianWalk(MedianWalkState& s, Recorder& recorder, double goingLeft, PositionRange inLeft) {
+  const WNode& node = *s.node;
+  const bool goesLeft = goingLeft > s.t;
+  recorder.level(node, s.l, s.r, inLeft, goesLeft);
+  PositionRange next;
+  if (goesLeft) {
+    next = inLeft;
+    s.node = node.left;
+    s.lastEnteredLeft = s.node;
+    s.lastEnteredRange = next;
+    s.belowLastEntered = s.walk.below;
+  } else {
+    s.t -= goingLeft;
+    if (!inLeft.empty()) {
+      s.walk.below += rangeSums(*node.left, inLeft.l, inLeft.r);
+      s.walk.lastLowerNode = node.left;
+      s.walk.lastLowerRange = inLeft;
+    }
+    next = toRight(node, s.l, s.r);
+    if (!node.right) {  // the leaf of rank hi
+      next.empty() ? failMedianWalk(s, recorder) : endMedianWalk(s, recorder, node.hi);
+      return false;
+    }
+    s.node = node.right;
+  }
+  if (!s.node || next.empty()) {
+    failMedianWalk(s, recorder);
+    return false;
+  }
+  s.l = next.l;
+  s.r = next.r;
+  return true;
+}
+
 // The walk of selectRank by weight, gathering on its way what the descents of
 // sumsAtOrBelowRank for rank - 1 and for rank would: every right turn passes
 // elements of lower rank, the left part of the range, which are added in the
@@ -222,51 +275,19 @@ struct Recorded {
 // first node whose highest rank is the median's, the node last entered by a
 // left turn (or the root), adding that node's part of the range whole: so the
 // sums are the same to the bit, from one walk instead of three. Goes on from
-// where s stands, telling recorder every level it decides.
+// where s stands.
 template <typename Recorder>
 void continueMedianWalk(MedianWalkState& s, Recorder& recorder) {
-  const auto endAt = [&](int rank) {
-    s.endAt(rank);
-    recorder.end(rank);
-  };
-  const auto fail = [&] {
-    s.fail();
-    recorder.fail();
-  };
   while (s.node->lo != s.node->hi) {
     const WNode& node = *s.node;
-    const double goingLeft = weightToLeft(node, s.l, s.r);
-    const PositionRange inLeft = toLeft(node, s.l, s.r);
-    const bool goesLeft = goingLeft > s.t;
-    recorder.level(node, s.l, s.r, inLeft, goesLeft);
-    PositionRange next;
-    if (goesLeft) {
-      next = inLeft;
-      s.node = node.left;
-      s.lastEnteredLeft = s.node;
-      s.lastEnteredRange = next;
-      s.belowLastEntered = s.walk.below;
-    } else {
-      s.t -= goingLeft;
-      if (!inLeft.empty()) {
-        s.walk.below += rangeSums(*node.left, inLeft.l, inLeft.r);
-        s.walk.lastLowerNode = node.left;
-        s.walk.lastLowerRange = inLeft;
-      }
-      next = toRight(node, s.l, s.r);
-      if (!node.right) return next.empty() ? fail() : endAt(node.hi);  // the leaf of rank hi
-      s.node = node.right;
-    }
-    if (!s.node || next.empty()) return fail();
-    s.l = next.l;
-    s.r = next.r;
+    if (!stepMedianWalk(s, recorder, weightToLeft(node, s.l, s.r), toLeft(node, s.l, s.r))) return;
   }
-  endAt(s.node->hi);
+  endMedianWalk(s, recorder, s.node->hi);
 }
 
 // The sums of a level's range going left, as rangeSums of the left child gives them.
 RankSums leftPartSums(const MedianWalkPath::Level& level) {
-  return {level.leftE - level.leftL, level.wE - level.wL, level.wyE - level.wyL};
+  return {level.leftE - level.leftL, level.goingLeft, level.wyE - level.wyL};
 }
 PositionRange leftPart(const MedianWalkPath::Level& level) { return {level.leftL, level.leftE - 1}; }
 
@@ -294,6 +315,7 @@ void rewalkToWeightedMedian(MedianWalkState& s, MedianWalkPath& path, int rank, 
       ++leftEnd;
       (grows ? level.wE : level.wL) = level.left->prefW()[leftEnd];
       (grows ? level.wyE : level.wyL) = level.left->prefWY()[leftEnd];
+      level.goingLeft = level.wE - level.wL;
     }
     // A range that loses its sample may leave the walk's next node empty.
     const int countLeft = level.leftE - level.leftL;
@@ -304,28 +326,28 @@ void rewalkToWeightedMedian(MedianWalkState& s, MedianWalkPath& path, int rank, 
     if (sampleGoesLeft != level.goesLeft) break;
   }
 
-  // The same steps as continueMedianWalk, without branching on the way taken:
-  // adding -0.0 and subtracting +0.0 leave every double as it is.
+  // The same steps as continueMedianWalk, along the recorded turns: which
+  // way the walk went is known before the sums are, so only the check waits
+  // for them.
   double t = s.t;
   RankSums below, belowLastEntered;
   int lastLeftTurn = -1, lastLower = -1;
   int k = 0;
   for (; k < checked; ++k) {
     const Level& level = path.levels[k];
-    const double goingLeft = level.wE - level.wL;
-    const bool goesLeft = goingLeft > t;
-    if (goesLeft != level.goesLeft) break;
-    const RankSums part = leftPartSums(level);
-    const bool passesPart = !goesLeft && part.count > 0;
-    t -= goesLeft ? 0.0 : goingLeft;
-    belowLastEntered.count = goesLeft ? below.count : belowLastEntered.count;
-    belowLastEntered.w = goesLeft ? below.w : belowLastEntered.w;
-    belowLastEntered.wy = goesLeft ? below.wy : belowLastEntered.wy;
-    lastLeftTurn = goesLeft ? k : lastLeftTurn;
-    below.count += passesPart ? part.count : 0;
-    below.w += passesPart ? part.w : -0.0;
-    below.wy += passesPart ? part.wy : -0.0;
-    lastLower = passesPart ? k : lastLower;
+    const double goingLeft = level.goingLeft;
+    if (level.goesLeft) {
+      if (!(goingLeft > t)) break;
+      lastLeftTurn = k;
+      belowLastEntered = below;
+    } else {
+      if (goingLeft > t) break;
+      t -= goingLeft;
+      if (level.leftE > level.leftL) {
+        below += leftPartSums(level);
+        lastLower = k;
+      }
+    }
   }
   s.t = t;
   s.walk.below = below;
@@ -339,12 +361,14 @@ void rewalkToWeightedMedian(MedianWalkState& s, MedianWalkPath& path, int rank, 
     s.walk.lastLowerRange = leftPart(path.levels[lastLower]);
   }
   if (k < path.depth) {
+    // The level already read is stepped from as it stands.
     const Level& level = path.levels[k];
     s.node = level.node;
     s.l = level.l;
     s.r = level.e - 1;
     Recorded recorder{path, k};
-    return continueMedianWalk(s, recorder);
+    if (stepMedianWalk(s, recorder, level.goingLeft, leftPart(level))) continueMedianWalk(s, recorder);
+    return;
   }
   if (lastLeftTurn >= 0) return s.endAt(path.medianRank, leftPartSums(path.levels[lastLeftTurn]));
   s.endAt(path.medianRank);

@@ -137,6 +137,7 @@ struct MedianWalkPath {
     int leftL, leftE;  // its positions [leftL, leftE) in the left child (leftCount at l and e)
     double wL, wE;     // the left child's prefW at leftL and leftE; 0 when it is empty
     double wyL, wyE;   // and its prefWY there
+    double goingLeft;  // wE - wL, the weight going left
     bool goesLeft;
   };
   /// Ranks are int: a walk halves the ranks of its node at most 31 times.
