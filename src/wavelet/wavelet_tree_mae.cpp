@@ -171,11 +171,10 @@ struct MedianWalkState {
   MedianWalkState(const WNode& root, int l, int r, double t)
       : node(&root), l(l), r(r), t(t), lastEnteredLeft(&root), lastEnteredRange{l, r} {}
 
-  void endAt(int rank, const RankSums& lastEnteredSums) {
+  void endAt(int rank) {
     walk.rank = rank;
-    walk.atOrBelow = belowLastEntered + lastEnteredSums;
+    walk.atOrBelow = belowLastEntered + rangeSums(*lastEnteredLeft, lastEnteredRange.l, lastEnteredRange.r);
   }
-  void endAt(int rank) { endAt(rank, rangeSums(*lastEnteredLeft, lastEnteredRange.l, lastEnteredRange.r)); }
   void fail() { walk.rank = -1; }
 };
 
@@ -206,8 +205,10 @@ struct Recorded {
     level.leftE = inLeft.r + 1;
     level.wL = filled ? left.prefW()[level.leftL] : 0;
     level.wE = filled ? left.prefW()[level.leftE] : 0;
-    level.wyL = filled ? left.prefWY()[level.leftL] : 0;
-    level.wyE = filled ? left.prefWY()[level.leftE] : 0;
+    // Only a right turn adds the left part's w*y; a left turn leaves it unread.
+    const bool addsPart = filled && !goesLeft;
+    level.wyL = addsPart ? left.prefWY()[level.leftL] : 0;
+    level.wyE = addsPart ? left.prefWY()[level.leftE] : 0;
     level.goingLeft = level.wE - level.wL;
     level.goesLeft = goesLeft;
   }
@@ -314,7 +315,7 @@ void rewalkToWeightedMedian(MedianWalkState& s, MedianWalkPath& path, int rank, 
       int& leftEnd = grows ? level.leftE : level.leftL;
       ++leftEnd;
       (grows ? level.wE : level.wL) = level.left->prefW()[leftEnd];
-      (grows ? level.wyE : level.wyL) = level.left->prefWY()[leftEnd];
+      if (!level.goesLeft) (grows ? level.wyE : level.wyL) = level.left->prefWY()[leftEnd];
       level.goingLeft = level.wE - level.wL;
     }
     // A range that loses its sample may leave the walk's next node empty.
@@ -370,7 +371,6 @@ void rewalkToWeightedMedian(MedianWalkState& s, MedianWalkPath& path, int rank, 
     if (stepMedianWalk(s, recorder, level.goingLeft, leftPart(level))) continueMedianWalk(s, recorder);
     return;
   }
-  if (lastLeftTurn >= 0) return s.endAt(path.medianRank, leftPartSums(path.levels[lastLeftTurn]));
   s.endAt(path.medianRank);
 }
 
@@ -602,13 +602,23 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r, MedianW
   const bool pathKept = path.l <= path.r;
   const bool grows = pathKept && l == path.l && r == path.r + 1;
   const bool shrinks = pathKept && r == path.r && l == path.l + 1;
-  path.l = l;
-  path.r = r;
   MedianWalkState s(*node, l, r, 0.5 * total);
   if (grows || shrinks) {
+    path.l = l;
+    path.r = r;
+    path.walksOffPath = 0;
     rewalkToWeightedMedian(s, path, rankAt[grows ? r : l - 1], grows);
-  } else {
+  } else if (++path.walksOffPath % MedianWalkPath::kRecordEvery == 1) {
+    // The first walk after a step, and now and then one more, is kept: the
+    // next range may be a step from it. Where ranges keep jumping (thresholds
+    // between runs of tied values), keeping every walk would only cost.
+    path.l = l;
+    path.r = r;
     Recorded recorder{path, 0};
+    continueMedianWalk(s, recorder);
+  } else {
+    path.r = path.l - 1;
+    Unrecorded recorder;
     continueMedianWalk(s, recorder);
   }
   return statsOfMedianWalk(s.walk, total, sum_all(l, r), r - l + 1, uniqueValues);

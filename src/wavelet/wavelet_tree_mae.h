@@ -136,7 +136,7 @@ struct MedianWalkPath {
     int l, e;          // the range's positions [l, e) in node
     int leftL, leftE;  // its positions [leftL, leftE) in the left child (leftCount at l and e)
     double wL, wE;     // the left child's prefW at leftL and leftE; 0 when it is empty
-    double wyL, wyE;   // and its prefWY there
+    double wyL, wyE;   // and its prefWY there, where the walk turns right; else 0
     double goingLeft;  // wE - wL, the weight going left
     bool goesLeft;
   };
@@ -148,6 +148,9 @@ struct MedianWalkPath {
   int medianRank = 0;
   int l = 0;  // the range walked; none while r < l
   int r = -1;
+  /// Walks since the last one along the path; one in kRecordEvery is kept.
+  unsigned walksOffPath = 0;
+  static constexpr unsigned kRecordEvery = 8;
 };
 
 /// Built once from values and weights, then queried; all queries are const,

@@ -446,7 +446,8 @@ TEST_P(RandomRanges, WalksAlongTheLastPathMatchThePlainWalk) {
   if (n == 0) return;
   // As the split search scans a node: the left side grows by one position at
   // its end and the right side loses its first, mostly one threshold at a
-  // time, sometimes several (thresholds inside ties are skipped); now and
+  // time, sometimes several (thresholds inside ties are skipped), in every
+  // third scan mostly several, so that walks off the path run long; now and
   // then an unrelated range goes through the same path.
   MedianWalkPath leftPath, rightPath;
   std::uniform_int_distribution<int> position(0, n - 1);
@@ -454,7 +455,8 @@ TEST_P(RandomRanges, WalksAlongTheLastPathMatchThePlainWalk) {
   for (int scan = 0; scan < 30; ++scan) {
     const int a = position(rng), b = position(rng);
     const int begin = std::min(a, b), end = std::max(a, b);
-    for (int j = begin + 1; j <= end; j += step(rng) == 0 ? 3 : 1) {
+    const bool jumpy = scan % 3 == 0;
+    for (int j = begin + 1; j <= end; j += (step(rng) == 0) != jumpy ? 2 + step(rng) % 2 : 1) {
       SCOPED_TRACE("node [" + std::to_string(begin) + ", " + std::to_string(end) +
                    "], j = " + std::to_string(j));
       expectIdenticalStats(tree.quantileStatsForMedian(begin, j - 1, leftPath),
