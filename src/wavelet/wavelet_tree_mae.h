@@ -127,6 +127,7 @@ struct WaveletRangeAgg {
 /// overlap instead of waiting for each other. The decisions are taken again
 /// level by level from the same sums in the same order, and a plain walk takes
 /// over from the first one that changes. Fixed size: a query allocates nothing.
+/// A path holds nodes of one tree and serves queries of that tree only.
 struct MedianWalkPath {
   /// What the walk read at one node to decide where to go.
   struct Level {
