@@ -216,7 +216,7 @@ struct Recorded {
     path.depth = depth;
     path.medianRank = rank;
   }
-  void fail() { path.r = path.l - 1; }
+  void fail() { path.recorded = false; }
 };
 
 template <typename Recorder>
@@ -599,27 +599,25 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r, MedianW
   if (!node || !range_ok(l, r) || numUnique <= 0) return {};
   const double total = sumW(l, r);
   if (total <= 0) return {};
-  const bool pathKept = path.l <= path.r;
-  const bool grows = pathKept && l == path.l && r == path.r + 1;
-  const bool shrinks = pathKept && r == path.r && l == path.l + 1;
+  const bool grows = l == path.l && r == path.r + 1;
+  const bool shrinks = r == path.r && l == path.l + 1;
   MedianWalkState s(*node, l, r, 0.5 * total);
-  if (grows || shrinks) {
-    path.l = l;
-    path.r = r;
-    path.walksOffPath = 0;
+  if ((grows || shrinks) && path.recorded) {
     rewalkToWeightedMedian(s, path, rankAt[grows ? r : l - 1], grows);
-  } else if (++path.walksOffPath % MedianWalkPath::kRecordEvery == 1) {
-    // The first walk after a step, and now and then one more, is kept: the
-    // next range may be a step from it. Where ranges keep jumping (thresholds
-    // between runs of tied values), keeping every walk would only cost.
-    path.l = l;
-    path.r = r;
+  } else if (grows || shrinks || path.followsStep) {
+    // Kept: the next range may be a step from this one. Where ranges keep
+    // jumping (thresholds between runs of tied values), keeping every walk
+    // would only cost.
+    path.recorded = true;
     Recorded recorder{path, 0};
     continueMedianWalk(s, recorder);
   } else {
-    path.r = path.l - 1;
+    path.recorded = false;
     Unrecorded recorder;
     continueMedianWalk(s, recorder);
   }
+  path.l = l;
+  path.r = r;
+  path.followsStep = grows || shrinks;
   return statsOfMedianWalk(s.walk, total, sum_all(l, r), r - l + 1, uniqueValues);
 }

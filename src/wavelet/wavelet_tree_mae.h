@@ -147,11 +147,10 @@ struct MedianWalkPath {
   std::array<Level, kMaxLevels> levels;
   int depth = 0;
   int medianRank = 0;
-  int l = 0;  // the range walked; none while r < l
+  int l = 0;  // the range queried last
   int r = -1;
-  /// Walks since the last one along the path; one in kRecordEvery is kept.
-  unsigned walksOffPath = 0;
-  static constexpr unsigned kRecordEvery = 8;
+  bool recorded = false;    // whether levels hold its walk
+  bool followsStep = true;  // whether it was a step from the range before (or the first)
 };
 
 /// Built once from values and weights, then queried; all queries are const,
