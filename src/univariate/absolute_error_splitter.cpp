@@ -17,10 +17,16 @@ void AbsoluteErrorSplitter::checkTargets(const arma::Row<float>& targets) {
 }
 
 MedianQuantileStats AbsoluteErrorSplitter::getMedianQuantileStats(std::size_t begin, std::size_t end) const {
+  return medianStats(begin, end, nullptr);
+}
+
+MedianQuantileStats AbsoluteErrorSplitter::medianStats(std::size_t begin, std::size_t end,
+                                                       MedianWalkPath* path) const {
   // Positions beyond int lie past the samples; converting them would wrap
   // into a valid but wrong range.
   if (begin > maxSamples || end > maxSamples) return {};
-  return waveletTree.quantileStatsForMedian(static_cast<int>(begin), static_cast<int>(end));
+  const int l = static_cast<int>(begin), r = static_cast<int>(end);
+  return path ? waveletTree.quantileStatsForMedian(l, r, *path) : waveletTree.quantileStatsForMedian(l, r);
 }
 
 UnivariateSplitCandidate AbsoluteErrorSplitter::makeRoot() {
@@ -33,7 +39,7 @@ float AbsoluteErrorSplitter::predict(const UnivariateSplitCandidate& node) {
 }
 
 double AbsoluteErrorSplitter::score(const std::vector<double>&, std::size_t begin, std::size_t end) {
-  return getMedianQuantileStats(begin, end).meanAbsError;
+  return medianStats(begin, end, begin == scanBegin ? &leftSidePath : &rightSidePath).meanAbsError;
 }
 
 std::vector<double>& AbsoluteErrorSplitter::getStats(const UnivariateSplitCandidate&) {
@@ -42,5 +48,6 @@ std::vector<double>& AbsoluteErrorSplitter::getStats(const UnivariateSplitCandid
 }
 
 bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  scanBegin = node.begin;
   return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
 }

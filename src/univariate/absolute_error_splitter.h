@@ -59,6 +59,15 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 
  private:
+  /// getMedianQuantileStats, walking along path where one is given (see MedianWalkPath).
+  MedianQuantileStats medianStats(std::size_t begin, std::size_t end, MedianWalkPath* path) const;
+
   WaveletTreeMAE waveletTree;
   std::vector<double> emptyStats;
+  /// The split search scores the left sides [begin, j - 1] and the right sides
+  /// [j, end] of consecutive thresholds j: each side's median walk follows the
+  /// walk of the same side one threshold before. scanBegin is the begin of the
+  /// node searched last, which tells a left side from a right one.
+  MedianWalkPath leftSidePath, rightSidePath;
+  std::size_t scanBegin = 0;
 };

@@ -153,50 +153,260 @@ int largestRank(const WNode* node, PositionRange range) {
   return node->hi;
 }
 
+// Where a median walk stands: its node, its range there, the weight still to
+// pass and what it gathered on the way. A walk ends with walk.rank set.
+struct MedianWalkState {
+  const WNode* node;
+  int l;
+  int r;
+  double t;
+  MedianWalk walk;
+  // The node last entered by a left turn (or the root), the range there and
+  // the sums below it: that part of the range, taken whole, completes the
+  // sums at or below the median.
+  const WNode* lastEnteredLeft;
+  PositionRange lastEnteredRange;
+  RankSums belowLastEntered;
+
+  MedianWalkState(const WNode& root, int l, int r, double t)
+      : node(&root), l(l), r(r), t(t), lastEnteredLeft(&root), lastEnteredRange{l, r} {}
+
+  void endAt(int rank) {
+    walk.rank = rank;
+    walk.atOrBelow = belowLastEntered + rangeSums(*lastEnteredLeft, lastEnteredRange.l, lastEnteredRange.r);
+  }
+  void fail() { walk.rank = -1; }
+};
+
+// A walk that keeps nothing.
+struct Unrecorded {
+  void level(const WNode&, int, int, PositionRange, bool) {}
+  void end(int) {}
+  void fail() {}
+};
+
+// A walk that keeps its levels in path, from level `depth` on.
+struct Recorded {
+  MedianWalkPath& path;
+  int depth;
+
+  // Field by field, straight into the path: a whole record built on the
+  // stack and copied would be read back in wider pieces than it was written.
+  void level(const WNode& node, int l, int r, PositionRange inLeft, bool goesLeft) {
+    MedianWalkPath::Level& level = path.levels[depth++];
+    const WNode& left = *node.left;
+    const bool filled = left.size() > 0;
+    level.node = &node;
+    level.left = &left;
+    level.mid = midRank(node);
+    level.l = l;
+    level.e = r + 1;
+    level.leftL = inLeft.l;
+    level.leftE = inLeft.r + 1;
+    level.wL = filled ? left.prefW()[level.leftL] : 0;
+    level.wE = filled ? left.prefW()[level.leftE] : 0;
+    // Only a right turn adds the left part's w*y; a left turn leaves it unread.
+    const bool addsPart = filled && !goesLeft;
+    level.wyL = addsPart ? left.prefWY()[level.leftL] : 0;
+    level.wyE = addsPart ? left.prefWY()[level.leftE] : 0;
+    level.goingLeft = level.wE - level.wL;
+    level.goesLeft = goesLeft;
+  }
+  void end(int rank) {
+    path.depth = depth;
+    path.medianRank = rank;
+  }
+  void fail() { path.recorded = false; }
+};
+
+template <typename Recorder>
+void endMedianWalk(MedianWalkState& s, Recorder& recorder, int rank) {
+  s.endAt(rank);
+  recorder.end(rank);
+}
+template <typename Recorder>
+void failMedianWalk(MedianWalkState& s, Recorder& recorder) {
+  s.fail();
+  recorder.fail();
+}
+
+// One step of the walk of selectRank by weight from s.node, which sends
+// goingLeft of the weight and the positions inLeft of the range to its left
+// child; tells recorder. False once the walk has ended at a leaf that is not
+// built, or failed.
+template <typename Recorder>
+bool stepMedianWalk(MedianWalkState& s, Recorder& recorder, double goingLeft, PositionRange inLeft) {
+  const WNode& node = *s.node;
+  const bool goesLeft = goingLeft > s.t;
+  recorder.level(node, s.l, s.r, inLeft, goesLeft);
+  PositionRange next;
+  if (goesLeft) {
+    next = inLeft;
+    s.node = node.left;
+    s.lastEnteredLeft = s.node;
+    s.lastEnteredRange = next;
+    s.belowLastEntered = s.walk.below;
+  } else {
+    s.t -= goingLeft;
+    if (!inLeft.empty()) {
+      s.walk.below += rangeSums(*node.left, inLeft.l, inLeft.r);
+      s.walk.lastLowerNode = node.left;
+      s.walk.lastLowerRange = inLeft;
+    }
+    next = toRight(node, s.l, s.r);
+    if (!node.right) {  // the leaf of rank hi
+      next.empty() ? failMedianWalk(s, recorder) : endMedianWalk(s, recorder, node.hi);
+      return false;
+    }
+    s.node = node.right;
+  }
+  if (!s.node || next.empty()) {
+    failMedianWalk(s, recorder);
+    return false;
+  }
+  s.l = next.l;
+  s.r = next.r;
+  return true;
+}
+
 // The walk of selectRank by weight, gathering on its way what the descents of
 // sumsAtOrBelowRank for rank - 1 and for rank would: every right turn passes
 // elements of lower rank, the left part of the range, which are added in the
 // same order as those descents add them. The descent for rank ends at the
 // first node whose highest rank is the median's, the node last entered by a
 // left turn (or the root), adding that node's part of the range whole: so the
-// sums are the same to the bit, from one walk instead of three.
-MedianWalk walkToWeightedMedian(const WNode& root, int l, int r, double t) {
-  MedianWalk walk;
-  const WNode* node = &root;
-  const WNode* lastEnteredLeft = node;
-  PositionRange lastEnteredRange{l, r};
-  RankSums belowLastEntered;
-  const auto endAt = [&](int rank) {
-    walk.rank = rank;
-    walk.atOrBelow = belowLastEntered + rangeSums(*lastEnteredLeft, lastEnteredRange.l, lastEnteredRange.r);
-    return walk;
-  };
-  while (node->lo != node->hi) {
-    const double goingLeft = weightToLeft(*node, l, r);
-    const PositionRange inLeft = toLeft(*node, l, r);
-    PositionRange next;
-    if (goingLeft > t) {
-      next = inLeft;
-      node = node->left;
-      lastEnteredLeft = node;
-      lastEnteredRange = next;
-      belowLastEntered = walk.below;
-    } else {
-      t -= goingLeft;
-      if (!inLeft.empty()) {
-        walk.below += rangeSums(*node->left, inLeft.l, inLeft.r);
-        walk.lastLowerNode = node->left;
-        walk.lastLowerRange = inLeft;
-      }
-      next = toRight(*node, l, r);
-      if (!node->right) return next.empty() ? MedianWalk() : endAt(node->hi);  // the leaf of rank hi
-      node = node->right;
-    }
-    if (!node || next.empty()) return {};
-    l = next.l;
-    r = next.r;
+// sums are the same to the bit, from one walk instead of three. Goes on from
+// where s stands.
+template <typename Recorder>
+void continueMedianWalk(MedianWalkState& s, Recorder& recorder) {
+  while (s.node->lo != s.node->hi) {
+    const WNode& node = *s.node;
+    if (!stepMedianWalk(s, recorder, weightToLeft(node, s.l, s.r), toLeft(node, s.l, s.r))) return;
   }
-  return endAt(node->hi);
+  endMedianWalk(s, recorder, s.node->hi);
+}
+
+// The sums of a level's range going left, as rangeSums of the left child gives them.
+RankSums leftPartSums(const MedianWalkPath::Level& level) {
+  return {level.leftE - level.leftL, level.goingLeft, level.wyE - level.wyL};
+}
+PositionRange leftPart(const MedianWalkPath::Level& level) { return {level.leftL, level.leftE - 1}; }
+
+// The walk of s's range from the recorded walk of a range that differs from it
+// by the one sample of rank `rank` at a moving end: grows says that s's range
+// has it as its last position, else the recorded range had it as its first.
+// The sample lies in a level's node as long as its own path, by its rank, went
+// the walk's way, and there the moving end is one further on: in the node and,
+// where the sample goes left, in the left child, whose sums there are read
+// again. Below, nothing changes. The decisions are then taken again in the
+// walk's order from the same sums; at the first that changes, or where the
+// range would be left empty, a plain walk takes over. The path then holds
+// this walk.
+void rewalkToWeightedMedian(MedianWalkState& s, MedianWalkPath& path, int rank, bool grows) {
+  using Level = MedianWalkPath::Level;
+  // Moves the ends first, so that the loads of every level are under way
+  // before the decisions wait for them.
+  int checked = path.depth;  // the levels the recorded decisions may stand for
+  for (int k = 0; k < path.depth; ++k) {
+    Level& level = path.levels[k];
+    const bool sampleGoesLeft = rank <= level.mid;
+    ++(grows ? level.e : level.l);
+    if (sampleGoesLeft) {
+      int& leftEnd = grows ? level.leftE : level.leftL;
+      ++leftEnd;
+      (grows ? level.wE : level.wL) = level.left->prefW()[leftEnd];
+      if (!level.goesLeft) (grows ? level.wyE : level.wyL) = level.left->prefWY()[leftEnd];
+      level.goingLeft = level.wE - level.wL;
+    }
+    // A range that loses its sample may leave the walk's next node empty.
+    const int countLeft = level.leftE - level.leftL;
+    if (!grows && (level.goesLeft ? countLeft == 0 : level.e - level.l == countLeft)) {
+      checked = k;
+      break;
+    }
+    if (sampleGoesLeft != level.goesLeft) break;
+  }
+
+  // The same steps as continueMedianWalk, along the recorded turns: which
+  // way the walk went is known before the sums are, so only the check waits
+  // for them.
+  double t = s.t;
+  RankSums below, belowLastEntered;
+  int lastLeftTurn = -1, lastLower = -1;
+  int k = 0;
+  for (; k < checked; ++k) {
+    const Level& level = path.levels[k];
+    const double goingLeft = level.goingLeft;
+    if (level.goesLeft) {
+      if (!(goingLeft > t)) break;
+      lastLeftTurn = k;
+      belowLastEntered = below;
+    } else {
+      if (goingLeft > t) break;
+      t -= goingLeft;
+      if (level.leftE > level.leftL) {
+        below += leftPartSums(level);
+        lastLower = k;
+      }
+    }
+  }
+  s.t = t;
+  s.walk.below = below;
+  s.belowLastEntered = belowLastEntered;
+  if (lastLeftTurn >= 0) {
+    s.lastEnteredLeft = path.levels[lastLeftTurn].left;
+    s.lastEnteredRange = leftPart(path.levels[lastLeftTurn]);
+  }
+  if (lastLower >= 0) {
+    s.walk.lastLowerNode = path.levels[lastLower].left;
+    s.walk.lastLowerRange = leftPart(path.levels[lastLower]);
+  }
+  if (k < path.depth) {
+    // The level already read is stepped from as it stands.
+    const Level& level = path.levels[k];
+    s.node = level.node;
+    s.l = level.l;
+    s.r = level.e - 1;
+    Recorded recorder{path, k};
+    if (stepMedianWalk(s, recorder, level.goingLeft, leftPart(level))) continueMedianWalk(s, recorder);
+    return;
+  }
+  s.endAt(path.medianRank);
+}
+
+// The stats of the valid range [l, r] of weight total > 0, whose elements sum
+// to weightedSum in w*y, from its median walk.
+MedianQuantileStats statsOfMedianWalk(const MedianWalk& walk, double total, double weightedSum, int count,
+                                      const std::vector<float>& uniqueValues) {
+  MedianQuantileStats stats;
+  const int rank = walk.rank;
+  if (rank < 0 || rank >= static_cast<int>(uniqueValues.size())) return stats;
+
+  const RankSums& below = walk.below;
+  const double half = 0.5 * total;
+  stats.lowerIndex = std::max(below.count, 1) - 1;
+  double median = uniqueValues[rank];
+  bool midway = false;
+  if (below.count > 0 && std::abs(below.w - half) <= Criterion::kHalfSplitTolerance) {
+    // An exact half split: the median lies midway to the largest smaller value of the range.
+    // The largest value below the median's, as the (count below)-th smallest
+    // element of the range is.
+    const int lowerRank = largestRank(walk.lastLowerNode, walk.lastLowerRange);
+    if (lowerRank >= 0 && lowerRank < static_cast<int>(uniqueValues.size())) {
+      median = (median + uniqueValues[lowerRank]) * 0.5;
+      midway = true;
+    }
+  }
+  // No element of the range lies strictly between the two values of a
+  // midpoint, so then the elements at or below the median are those below its rank.
+  const RankSums& atOrBelow = midway ? below : walk.atOrBelow;
+
+  stats.median = median;
+  stats.sumWyBelow = below.wy;
+  stats.sumWy = weightedSum;
+  stats.count = count;
+  stats.meanAbsError = meanAbsDeviation(median, total, weightedSum, below, atOrBelow);
+  return stats;
 }
 
 }  // namespace
@@ -287,6 +497,11 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   }
   uniqueValues.shrink_to_fit();
   numUnique = static_cast<int>(uniqueValues.size());
+  // Kept apart, as the build overwrites items: a walk along a recorded path
+  // follows a sample by its rank.
+  rankAt.resize(items.size());
+  std::transform(items.begin(), items.end(), rankAt.begin(),
+                 [](const WNode::Item& item) { return item.rank; });
 
   std::vector<WNode::Item> scratch(static_cast<std::size_t>(n));
   auto agg = std::make_unique<WaveletRangeAgg>();
@@ -369,38 +584,40 @@ double WaveletTreeMAE::mae_from_quantile(int l, int r, int k) const {
 }
 
 MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
-  MedianQuantileStats stats;
   const WNode* node = root();
-  if (!node || !range_ok(l, r) || numUnique <= 0) return stats;
+  if (!node || !range_ok(l, r) || numUnique <= 0) return {};
   const double total = sumW(l, r);
-  if (total <= 0) return stats;
-  const double half = 0.5 * total;
-  const MedianWalk walk = walkToWeightedMedian(*node, l, r, half);
-  const int rank = walk.rank;
-  if (rank < 0 || rank >= numUnique) return stats;
+  if (total <= 0) return {};
+  MedianWalkState s(*node, l, r, 0.5 * total);
+  Unrecorded recorder;
+  continueMedianWalk(s, recorder);
+  return statsOfMedianWalk(s.walk, total, sum_all(l, r), r - l + 1, uniqueValues);
+}
 
-  const RankSums& below = walk.below;
-  stats.lowerIndex = std::max(below.count, 1) - 1;
-  double median = uniqueValues[rank];
-  bool midway = false;
-  if (below.count > 0 && std::abs(below.w - half) <= Criterion::kHalfSplitTolerance) {
-    // An exact half split: the median lies midway to the largest smaller value of the range.
-    // The largest value below the median's, as the (count below)-th smallest
-    // element of the range is.
-    const int lowerRank = largestRank(walk.lastLowerNode, walk.lastLowerRange);
-    if (lowerRank >= 0 && lowerRank < numUnique) {
-      median = (median + uniqueValues[lowerRank]) * 0.5;
-      midway = true;
-    }
+MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r, MedianWalkPath& path) const {
+  const WNode* node = root();
+  if (!node || !range_ok(l, r) || numUnique <= 0) return {};
+  const double total = sumW(l, r);
+  if (total <= 0) return {};
+  const bool grows = l == path.l && r == path.r + 1;
+  const bool shrinks = r == path.r && l == path.l + 1;
+  MedianWalkState s(*node, l, r, 0.5 * total);
+  if ((grows || shrinks) && path.recorded) {
+    rewalkToWeightedMedian(s, path, rankAt[grows ? r : l - 1], grows);
+  } else if (grows || shrinks || path.followsStep) {
+    // Kept: the next range may be a step from this one. Where ranges keep
+    // jumping (thresholds between runs of tied values), keeping every walk
+    // would only cost.
+    path.recorded = true;
+    Recorded recorder{path, 0};
+    continueMedianWalk(s, recorder);
+  } else {
+    path.recorded = false;
+    Unrecorded recorder;
+    continueMedianWalk(s, recorder);
   }
-  // No element of the range lies strictly between the two values of a
-  // midpoint, so then the elements at or below the median are those below its rank.
-  const RankSums& atOrBelow = midway ? below : walk.atOrBelow;
-
-  stats.median = median;
-  stats.sumWyBelow = below.wy;
-  stats.sumWy = sum_all(l, r);
-  stats.count = r - l + 1;
-  stats.meanAbsError = meanAbsDeviation(median, total, stats.sumWy, below, atOrBelow);
-  return stats;
+  path.l = l;
+  path.r = r;
+  path.followsStep = grows || shrinks;
+  return statsOfMedianWalk(s.walk, total, sum_all(l, r), r - l + 1, uniqueValues);
 }

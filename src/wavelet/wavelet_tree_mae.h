@@ -11,6 +11,7 @@
 // descent can need them.
 
 #include <armadillo>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -116,6 +117,42 @@ struct WaveletRangeAgg {
   int maxRank = 0;
 };
 
+/// The weighted-median walk of the last range queried through it, level by
+/// level. The next range often differs from it by one sample at one end (one
+/// more at the right end, or one less at the left end, as the two sides of a
+/// threshold scanned left to right do); that walk passes the same nodes with
+/// the same positions but where the sample's own path, known from its rank,
+/// runs along it, and there the positions move by one. Every address the walk
+/// reads is then known before anything is read, so the loads of all levels
+/// overlap instead of waiting for each other. The decisions are taken again
+/// level by level from the same sums in the same order, and a plain walk takes
+/// over from the first one that changes. Fixed size: a query allocates nothing.
+/// A path holds nodes of one tree and serves queries of that tree only.
+struct MedianWalkPath {
+  /// What the walk read at one node to decide where to go.
+  struct Level {
+    const WNode* node;
+    const WNode* left;
+    int mid;
+    int l, e;          // the range's positions [l, e) in node
+    int leftL, leftE;  // its positions [leftL, leftE) in the left child (leftCount at l and e)
+    double wL, wE;     // the left child's prefW at leftL and leftE; 0 when it is empty
+    double wyL, wyE;   // and its prefWY there, where the walk turns right; else 0
+    double goingLeft;  // wE - wL, the weight going left
+    bool goesLeft;
+  };
+  /// Ranks are int: a walk halves the ranks of its node at most 31 times.
+  static constexpr int kMaxLevels = 32;
+
+  std::array<Level, kMaxLevels> levels;
+  int depth = 0;
+  int medianRank = 0;
+  int l = 0;  // the range queried last
+  int r = -1;
+  bool recorded = false;    // whether levels hold its walk
+  bool followsStep = true;  // whether it was a step from the range before (or the first)
+};
+
 /// Built once from values and weights, then queried; all queries are const,
 /// allocate nothing and never throw. Positions, ranks and counts are int.
 class WaveletTreeMAE {
@@ -156,6 +193,10 @@ class WaveletTreeMAE {
   /// is half the total within 1e-12, the midpoint of it and the next smaller
   /// value in the range; with the mean absolute deviation about it.
   MedianQuantileStats quantileStatsForMedian(int l, int r) const;
+  /// The same, walking along the path of the range queried last through path
+  /// where the two differ by one sample at one end, and keeping this range's
+  /// walk in path for the next query. Same result, to the bit.
+  MedianQuantileStats quantileStatsForMedian(int l, int r, MedianWalkPath& path) const;
 
  private:
   /// The root, or null when there are no values.
@@ -164,5 +205,6 @@ class WaveletTreeMAE {
   int numUnique = 0;
   int n = 0;
   std::vector<float> uniqueValues;  // the distinct values, ascending; rank = index
+  std::vector<int> rankAt;          // the rank of each position's value
   std::unique_ptr<WaveletRangeAgg> rangeAgg;
 };

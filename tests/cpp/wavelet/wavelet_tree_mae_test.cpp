@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <random>
@@ -422,6 +424,53 @@ TEST_P(RandomRanges, MedianAndMeanAbsErrorMatchBruteForce) {
   }
 }
 
+// A walk along the path of the range before must give what a plain walk
+// gives, to the bit: the split search compares these errors for equality.
+void expectIdenticalStats(const MedianQuantileStats& got, const MedianQuantileStats& want) {
+  const auto bits = [](double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  EXPECT_EQ(bits(got.median), bits(want.median));
+  EXPECT_EQ(bits(got.sumWyBelow), bits(want.sumWyBelow));
+  EXPECT_EQ(bits(got.sumWy), bits(want.sumWy));
+  EXPECT_EQ(got.lowerIndex, want.lowerIndex);
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_EQ(bits(got.meanAbsError), bits(want.meanAbsError));
+}
+
+TEST_P(RandomRanges, WalksAlongTheLastPathMatchThePlainWalk) {
+  const WaveletTreeMAE tree = makeTree(values, weights);
+  const int n = static_cast<int>(values.size());
+  if (n == 0) return;
+  // As the split search scans a node: the left side grows by one position at
+  // its end and the right side loses its first, mostly one threshold at a
+  // time, sometimes several (thresholds inside ties are skipped), in every
+  // third scan mostly several, so that walks off the path run long; now and
+  // then an unrelated range goes through the same path.
+  MedianWalkPath leftPath, rightPath;
+  std::uniform_int_distribution<int> position(0, n - 1);
+  std::uniform_int_distribution<int> step(0, 9);
+  for (int scan = 0; scan < 30; ++scan) {
+    const int a = position(rng), b = position(rng);
+    const int begin = std::min(a, b), end = std::max(a, b);
+    const bool jumpy = scan % 3 == 0;
+    for (int j = begin + 1; j <= end; j += (step(rng) == 0) != jumpy ? 2 + step(rng) % 2 : 1) {
+      SCOPED_TRACE("node [" + std::to_string(begin) + ", " + std::to_string(end) +
+                   "], j = " + std::to_string(j));
+      expectIdenticalStats(tree.quantileStatsForMedian(begin, j - 1, leftPath),
+                           tree.quantileStatsForMedian(begin, j - 1));
+      expectIdenticalStats(tree.quantileStatsForMedian(j, end, rightPath),
+                           tree.quantileStatsForMedian(j, end));
+      if (step(rng) == 0) {
+        const int l = position(rng);
+        expectIdenticalStats(tree.quantileStatsForMedian(l, l, rightPath), tree.quantileStatsForMedian(l, l));
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, RandomRanges,
                          ::testing::Values(RandomCase{"noValues", 0, 0, Weights::Unit, 1},
                                            RandomCase{"oneValue", 1, 1, Weights::Unit, 2},
@@ -431,6 +480,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RandomRanges,
                                            RandomCase{"oddDistinctCount", 60, 17, Weights::Quarters, 6},
                                            RandomCase{"allDistinct", 64, 64, Weights::RandomFloat, 7},
                                            RandomCase{"manyDistinct", 150, 120, Weights::RandomFloat, 8},
+                                           RandomCase{"unitWeightsAllDistinct", 200, 200, Weights::Unit, 10},
+                                           RandomCase{"quartersManyDistinct", 200, 150, Weights::Quarters,
+                                                      11},
                                            RandomCase{"allWeightsZero", 20, 5, Weights::AllZero, 9}),
                          [](const auto& info) { return info.param.name; });
 
