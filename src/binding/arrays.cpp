@@ -25,6 +25,17 @@ FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features
                    static_cast<std::size_t>(view.shape(0)));
   const std::vector<std::size_t>& held = rows.features();
   float* dst = rows.values.memptr();
+  // Consecutive columns of rows stored with consecutive elements (a C-ordered
+  // X, say) are copied a row at a time, a loop the compiler vectorises.
+  const bool consecutive = !held.empty() && held.back() - held.front() + 1 == held.size() &&
+                           X.strides(1) == static_cast<py::ssize_t>(sizeof(float));
+  if (consecutive) {
+    for (py::ssize_t s = 0; s < view.shape(0); ++s) {
+      const float* row = &view(s, static_cast<py::ssize_t>(held.front()));
+      dst = std::copy(row, row + held.size(), dst);
+    }
+    return rows;
+  }
   for (py::ssize_t s = 0; s < view.shape(0); ++s)
     for (const std::size_t f : held) *dst++ = view(s, static_cast<py::ssize_t>(f));
   return rows;

@@ -124,9 +124,11 @@ double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandi
                                                      std::vector<SplitSides<double>>& sides) {
   // Moment k (sum w*y, sum w*y^2) of side `side` of feature position p at
   // [(2 * side + k) * numFeatures + p]: each is one contiguous array. The
-  // node's own moments come from the same pass.
+  // node's own moments come from the same pass, which keeps every sample's
+  // share for the sums of the sides without the category.
   const std::size_t numFeatures = node.features.size();
-  std::vector<double> sums(4 * numFeatures, 0.0), moments{0.0, 0.0};
+  std::vector<double> sums(4 * numFeatures, 0.0), moments{0.0, 0.0}, shares;
+  shares.reserve(2 * node.samples.size());
   double* const presentSums = sums.data() + 2 * numFeatures;
   using Share = std::array<double, 2>;
   const double nodeWeight = sumSides(
@@ -135,16 +137,15 @@ double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandi
         const Share share = targetShare(y(s), weights(s));
         moments[0] += share[0];
         moments[1] += share[1];
+        shares.insert(shares.end(), share.begin(), share.end());
         return share;
       },
       [&](std::size_t p, const Share& share, double) {
         presentSums[p] += share[0];
         presentSums[numFeatures + p] += share[1];
       },
-      [&](const Share& share, double, const auto& addExcept) {
-        addExcept(sums.data(), 1, share[0]);
-        addExcept(sums.data() + numFeatures, 1, share[1]);
-      });
+      [](const Share&, double, const auto&) {});
+  addToOtherPositions(shares.data(), 2, sums.data(), numFeatures);
   // As score() would: 0 for an empty list, else from the moments and weight.
   const double nodeScore = node.samples.empty() ? 0 : varianceOf(moments, nodeWeight);
   for (std::size_t p = 0; p < numFeatures; ++p) {
