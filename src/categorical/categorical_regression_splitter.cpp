@@ -31,6 +31,25 @@ double medianScore(const WeightedValue* sorted, std::size_t n, double weight, bo
   return Criterion::absoluteErrorOfSorted(sorted, n, weight).meanAbsError;
 }
 
+// Copies the n pairs, in their order, to present where bit `bit` of
+// bits[k * stride] is set and to absent where it is not; returns how many
+// went to present. Kept out of line: inlined into the node's scoring, its
+// counters lose their registers to the rest of that function.
+[[gnu::noinline]] std::size_t splitByBit(const WeightedValue* pairs, std::size_t n, const std::uint64_t* bits,
+                                         std::size_t stride, std::size_t bit, WeightedValue* absent,
+                                         WeightedValue* present) {
+  std::size_t numAbsent = 0, numPresent = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    // Written to both; only the side that has the sample moves on.
+    const std::size_t has = (bits[k * stride] >> bit) & 1;
+    absent[numAbsent] = pairs[k];
+    present[numPresent] = pairs[k];
+    numAbsent += 1 - has;
+    numPresent += has;
+  }
+  return numPresent;
+}
+
 }  // namespace
 
 CategoricalRegressionSplitter::CategoricalRegressionSplitter(const arma::Mat<float>& X,
@@ -201,16 +220,9 @@ double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandi
   for (std::size_t p = 0; p < sides.size(); ++p) {
     SplitSides<double>& c = sides[p];
     if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
-    std::size_t numAbsent = 0, numPresent = 0;
-    const std::size_t word = p / 64, bit = p % 64;
-    for (std::size_t k = 0; k < n; ++k) {
-      // Written to both; only the side that has the sample moves on.
-      const std::size_t has = (hasCategory[k * words + word] >> bit) & 1;
-      absent[numAbsent] = ordered[k];
-      present[numPresent] = ordered[k];
-      numAbsent += 1 - has;
-      numPresent += has;
-    }
+    const std::size_t numPresent = splitByBit(ordered.data(), n, hasCategory.data() + p / 64, words, p % 64,
+                                              absent.data(), present.data());
+    const std::size_t numAbsent = n - numPresent;
     c.score[0] = medianScore(absent.data(), numAbsent, c.weight[0], mayHoldNegativeWeight);
     c.score[1] = medianScore(present.data(), numPresent, c.weight[1], mayHoldNegativeWeight);
   }
