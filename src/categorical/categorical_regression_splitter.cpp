@@ -146,16 +146,18 @@ double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandi
   // node's own moments come from the same pass, which keeps every sample's
   // share for the sums of the sides without the category.
   const std::size_t numFeatures = node.features.size();
-  std::vector<double> sums(4 * numFeatures, 0.0), moments{0.0, 0.0}, shares;
-  shares.reserve(2 * node.samples.size());
-  double* const presentSums = sums.data() + 2 * numFeatures;
   using Share = std::array<double, 2>;
+  std::vector<double> sums(4 * numFeatures, 0.0), shares;
+  shares.reserve(2 * node.samples.size());
+  // The node's moments, in locals so that their sums stay in registers.
+  Share nodeMoments{0.0, 0.0};
+  double* const presentSums = sums.data() + 2 * numFeatures;
   const double nodeWeight = sumSides(
       node, sides,
       [&](unsigned long s) {
         const Share share = targetShare(y(s), weights(s));
-        moments[0] += share[0];
-        moments[1] += share[1];
+        nodeMoments[0] += share[0];
+        nodeMoments[1] += share[1];
         shares.insert(shares.end(), share.begin(), share.end());
         return share;
       },
@@ -166,6 +168,7 @@ double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandi
       [](const Share&, double, const auto&) {});
   addToOtherPositions(shares.data(), 2, sums.data(), numFeatures);
   // As score() would: 0 for an empty list, else from the moments and weight.
+  std::vector<double> moments(nodeMoments.begin(), nodeMoments.end());
   const double nodeScore = node.samples.empty() ? 0 : varianceOf(moments, nodeWeight);
   for (std::size_t p = 0; p < numFeatures; ++p) {
     for (int side = 0; side < 2; ++side) {
