@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -33,21 +34,23 @@ struct Vectors<64> {
 // sample, held in registers across a chunk of samples: an addition's latency
 // is hidden behind the Quantities * Blocks independent ones of each sample.
 // A lane of a position the sample holds keeps its sum as it was, bit for bit,
-// so that sum never sees the addition.
-template <std::size_t Lanes, std::size_t Blocks, std::size_t Quantities>
+// so that sum never sees the addition. Positions are compared as Id: 64-bit
+// integers where the vectors compare those, else doubles, exact far beyond
+// any row count.
+template <std::size_t Lanes, std::size_t Blocks, std::size_t Quantities, typename Id>
 [[gnu::always_inline]] inline void addInBlocks(const double* values, const std::size_t* firstHeld,
                                                const std::size_t* held, std::size_t numSamples, double* sums,
                                                std::size_t numPositions) {
-  // Positions are compared as doubles, which every vector width can; they are exact far beyond any row count.
   using Vector = typename Vectors<Lanes * sizeof(double)>::Values;
   using Mask = typename Vectors<Lanes * sizeof(double)>::Mask;
+  using Ids = std::conditional_t<std::is_same_v<Id, double>, Vector, Mask>;
   constexpr std::size_t kWidth = Blocks * Lanes;
-  Vector laneOffsets{};
-  for (std::size_t l = 0; l < Lanes; ++l) laneOffsets[l] = static_cast<double>(l);
+  Ids laneOffsets{};
+  for (std::size_t l = 0; l < Lanes; ++l) laneOffsets[l] = static_cast<Id>(l);
   for (std::size_t first = 0; first < numPositions; first += kWidth) {
     const std::size_t width = std::min(kWidth, numPositions - first);
-    Vector ids[Blocks];
-    for (std::size_t b = 0; b < Blocks; ++b) ids[b] = laneOffsets + static_cast<double>(first + b * Lanes);
+    Ids ids[Blocks];
+    for (std::size_t b = 0; b < Blocks; ++b) ids[b] = laneOffsets + static_cast<Id>(first + b * Lanes);
     for (std::size_t begin = 0; begin < numSamples; begin += kChunk) {
       const std::size_t end = std::min(numSamples, begin + kChunk);
       Vector acc[Quantities][Blocks] = {};
@@ -57,7 +60,7 @@ template <std::size_t Lanes, std::size_t Blocks, std::size_t Quantities>
       for (std::size_t i = begin; i < end; ++i) {
         Mask holds[Blocks] = {};
         for (std::size_t j = firstHeld[i]; j < firstHeld[i + 1]; ++j) {
-          const auto own = static_cast<double>(held[j]);
+          const auto own = static_cast<Id>(held[j]);
           for (std::size_t b = 0; b < Blocks; ++b) holds[b] |= ids[b] == own;
         }
         for (std::size_t b = 0; b < Blocks; ++b) {
@@ -75,18 +78,18 @@ template <std::size_t Lanes, std::size_t Blocks, std::size_t Quantities>
   }
 }
 
-template <std::size_t Lanes, std::size_t Blocks>
+template <std::size_t Lanes, std::size_t Blocks, typename Id>
 [[gnu::always_inline]] inline void addByQuantities(const double* values, std::size_t numQuantities,
                                                    const std::size_t* firstHeld, const std::size_t* held,
                                                    std::size_t numSamples, double* sums,
                                                    std::size_t numPositions) {
   switch (numQuantities) {
     case 1:
-      return addInBlocks<Lanes, Blocks, 1>(values, firstHeld, held, numSamples, sums, numPositions);
+      return addInBlocks<Lanes, Blocks, 1, Id>(values, firstHeld, held, numSamples, sums, numPositions);
     case 2:
-      return addInBlocks<Lanes, Blocks, 2>(values, firstHeld, held, numSamples, sums, numPositions);
+      return addInBlocks<Lanes, Blocks, 2, Id>(values, firstHeld, held, numSamples, sums, numPositions);
     case 3:
-      return addInBlocks<Lanes, Blocks, 3>(values, firstHeld, held, numSamples, sums, numPositions);
+      return addInBlocks<Lanes, Blocks, 3, Id>(values, firstHeld, held, numSamples, sums, numPositions);
     default:
       throw std::invalid_argument("addToOtherPositions takes 1 to 3 values per sample");
   }
@@ -96,18 +99,19 @@ template <std::size_t Lanes, std::size_t Blocks>
 [[gnu::target("avx512f")]] void addWith512(const double* values, std::size_t numQuantities,
                                            const std::size_t* firstHeld, const std::size_t* held,
                                            std::size_t numSamples, double* sums, std::size_t numPositions) {
-  addByQuantities<8, 4>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
+  addByQuantities<8, 4, std::int64_t>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
 }
 
 [[gnu::target("avx2")]] void addWith256(const double* values, std::size_t numQuantities,
                                         const std::size_t* firstHeld, const std::size_t* held,
                                         std::size_t numSamples, double* sums, std::size_t numPositions) {
-  addByQuantities<4, 3>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
+  addByQuantities<4, 3, std::int64_t>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
 }
 
+// Before AVX2 a vector compares no 64-bit integers.
 void addWith128(const double* values, std::size_t numQuantities, const std::size_t* firstHeld,
                 const std::size_t* held, std::size_t numSamples, double* sums, std::size_t numPositions) {
-  addByQuantities<2, 3>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
+  addByQuantities<2, 3, double>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
 }
 
 }  // namespace
