@@ -12,7 +12,7 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
   std::vector<SplitSides<T>> candidates;
   heldFor = nullptr;
   const T parentScore = scoreNodeAndCandidates(node, minLeafSize, candidates);
-  const T nodeWeight = totalWeight(node.samples);
+  const T nodeWeight = heldFor == &node ? heldWeight : totalWeight(node.samples);
   if (!(nodeWeight > 0) || node.features.empty()) {
     node.gain = 0;
     return false;

@@ -169,6 +169,7 @@ class CategoricalSplitter {
       sides[p].weight[0] = exact ? nodeWeight - sides[p].weight[1] : absentWeight[p];
     }
     heldFor = &node;
+    heldWeight = nodeWeight;
     return nodeWeight;
   }
 
@@ -218,6 +219,7 @@ class CategoricalSplitter {
 
   HeldPositions held;  // of the node last passed over by sumSides, its storage kept for the next
   const CategoricalSplitCandidate* heldFor = nullptr;  // that node, while findBestSplit searches it
+  T heldWeight = 0;                                    // and its weight, summed as totalWeight sums it
 
   /// Fills activeBegin and activeList for every column of X.
   void listActiveFeatures();
