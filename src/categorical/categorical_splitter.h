@@ -145,21 +145,23 @@ class CategoricalSplitter {
       if (!exact) listWeights.push_back(w);
       const auto value = valueOf(s);
       const std::size_t from = held.list.size();
+      // Counted as found, rather than read back from the list just written.
+      const auto take = [&](std::size_t p) {
+        held.list.push_back(p);
+        SplitSides<T>& c = sides[p];
+        ++c.count[1];
+        c.weight[1] += w;
+        present(p, value, w);
+      };
       if (listed) {
-        positions.forEach(activeFeatures(s), [&](std::size_t p) { held.list.push_back(p); });
+        positions.forEach(activeFeatures(s), take);
       } else {
         for (std::size_t p = 0; p < numFeatures; ++p)
-          if (X(node.features[p], s) >= 0.5f) held.list.push_back(p);  // NaN: absent
+          if (X(node.features[p], s) >= 0.5f) take(p);  // NaN: absent
       }
       held.first.push_back(held.list.size());
       has = held.list.data() + from;
       numHas = held.list.size() - from;
-      for (std::size_t i = 0; i < numHas; ++i) {
-        SplitSides<T>& c = sides[has[i]];
-        ++c.count[1];
-        c.weight[1] += w;
-        present(has[i], value, w);
-      }
       absent(value, w, addExcept);
     }
     std::vector<T> absentWeight(exact ? 0 : numFeatures, T(0));
