@@ -96,6 +96,7 @@ template <std::size_t Lanes, std::size_t Blocks, typename Id>
 }
 
 // One version per vector width, each with as many blocks as its registers hold.
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx512f")]] void addWith512(const double* values, std::size_t numQuantities,
                                            const std::size_t* firstHeld, const std::size_t* held,
                                            std::size_t numSamples, double* sums, std::size_t numPositions) {
@@ -107,8 +108,9 @@ template <std::size_t Lanes, std::size_t Blocks, typename Id>
                                         std::size_t numSamples, double* sums, std::size_t numPositions) {
   addByQuantities<4, 3, std::int64_t>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
 }
+#endif
 
-// Before AVX2 a vector compares no 64-bit integers.
+// The baseline vectors of x86-64 compare no 64-bit integers.
 void addWith128(const double* values, std::size_t numQuantities, const std::size_t* firstHeld,
                 const std::size_t* held, std::size_t numSamples, double* sums, std::size_t numPositions) {
   addByQuantities<2, 3, double>(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
@@ -119,8 +121,12 @@ void addWith128(const double* values, std::size_t numQuantities, const std::size
 void addToOtherPositions(const double* values, std::size_t numQuantities, const std::size_t* firstHeld,
                          const std::size_t* held, std::size_t numSamples, double* sums,
                          std::size_t numPositions) {
+#if defined(__x86_64__) || defined(__i386__)
   static const auto version = __builtin_cpu_supports("avx512f") ? addWith512
                               : __builtin_cpu_supports("avx2")  ? addWith256
                                                                 : addWith128;
+#else
+  const auto version = addWith128;
+#endif
   version(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
 }

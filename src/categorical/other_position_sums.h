@@ -1,9 +1,9 @@
 #pragma once
 // Sums over the samples that lack a category, for every category of a node
 // at once. A sample of an indicator group has one category at most, so each
-// value goes to all positions but one or two: done a block of positions at a
-// time in vector registers, with the sample's own positions masked, rather
-// than as a load and a store per position and sample.
+// value goes to nearly every position: done a block of positions at a time
+// in vector registers, with the sample's own positions masked, rather than as
+// a load and a store per position and sample.
 
 #include <cstddef>
 
