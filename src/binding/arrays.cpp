@@ -25,6 +25,21 @@ FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features
                    static_cast<std::size_t>(view.shape(0)));
   const std::vector<std::size_t>& held = rows.features();
   float* dst = rows.values.memptr();
+  // Consecutive columns of rows stored with consecutive elements (a C-ordered
+  // X, say) are copied a row at a time, a loop the compiler vectorises.
+  const bool consecutive = !held.empty() && held.back() - held.front() + 1 == held.size() &&
+                           X.strides(1) == static_cast<py::ssize_t>(sizeof(float));
+  if (consecutive) {
+    // Rows that follow each other without a gap are one block.
+    const bool block = X.strides(0) == static_cast<py::ssize_t>(held.size() * sizeof(float));
+    const py::ssize_t numCopies = block ? std::min<py::ssize_t>(view.shape(0), 1) : view.shape(0);
+    const std::size_t length = block ? held.size() * static_cast<std::size_t>(view.shape(0)) : held.size();
+    for (py::ssize_t s = 0; s < numCopies; ++s) {
+      const float* row = &view(s, static_cast<py::ssize_t>(held.front()));
+      dst = std::copy(row, row + length, dst);
+    }
+    return rows;
+  }
   for (py::ssize_t s = 0; s < view.shape(0); ++s)
     for (const std::size_t f : held) *dst++ = view(s, static_cast<py::ssize_t>(f));
   return rows;

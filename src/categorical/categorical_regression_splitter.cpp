@@ -31,6 +31,25 @@ double medianScore(const WeightedValue* sorted, std::size_t n, double weight, bo
   return Criterion::absoluteErrorOfSorted(sorted, n, weight).meanAbsError;
 }
 
+// Copies the n pairs, in their order, to present where bit `bit` of
+// bits[k * stride] is set and to absent where it is not; returns how many
+// went to present. Kept out of line: inlined into the node's scoring, its
+// counters lose their registers to the rest of that function.
+[[gnu::noinline]] std::size_t splitByBit(const WeightedValue* pairs, std::size_t n, const std::uint64_t* bits,
+                                         std::size_t stride, std::size_t bit, WeightedValue* absent,
+                                         WeightedValue* present) {
+  std::size_t numAbsent = 0, numPresent = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    // Written to both; only the side that has the sample moves on.
+    const std::size_t has = (bits[k * stride] >> bit) & 1;
+    absent[numAbsent] = pairs[k];
+    present[numPresent] = pairs[k];
+    numAbsent += 1 - has;
+    numPresent += has;
+  }
+  return numPresent;
+}
+
 }  // namespace
 
 CategoricalRegressionSplitter::CategoricalRegressionSplitter(const arma::Mat<float>& X,
@@ -124,28 +143,32 @@ double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandi
                                                      std::vector<SplitSides<double>>& sides) {
   // Moment k (sum w*y, sum w*y^2) of side `side` of feature position p at
   // [(2 * side + k) * numFeatures + p]: each is one contiguous array. The
-  // node's own moments come from the same pass.
+  // node's own moments come from the same pass, which keeps every sample's
+  // share for the sums of the sides without the category.
   const std::size_t numFeatures = node.features.size();
-  std::vector<double> sums(4 * numFeatures, 0.0), moments{0.0, 0.0};
-  double* const presentSums = sums.data() + 2 * numFeatures;
   using Share = std::array<double, 2>;
+  std::vector<double> sums(4 * numFeatures, 0.0), shares;
+  shares.reserve(2 * node.samples.size());
+  // The node's moments, in locals so that their sums stay in registers.
+  Share nodeMoments{0.0, 0.0};
+  double* const presentSums = sums.data() + 2 * numFeatures;
   const double nodeWeight = sumSides(
       node, sides,
       [&](unsigned long s) {
         const Share share = targetShare(y(s), weights(s));
-        moments[0] += share[0];
-        moments[1] += share[1];
+        nodeMoments[0] += share[0];
+        nodeMoments[1] += share[1];
+        shares.insert(shares.end(), share.begin(), share.end());
         return share;
       },
       [&](std::size_t p, const Share& share, double) {
         presentSums[p] += share[0];
         presentSums[numFeatures + p] += share[1];
       },
-      [&](const Share& share, double, const auto& addExcept) {
-        addExcept(sums.data(), 1, share[0]);
-        addExcept(sums.data() + numFeatures, 1, share[1]);
-      });
+      [](const Share&, double, const auto&) {});
+  addToOtherPositions(shares.data(), 2, sums.data(), numFeatures);
   // As score() would: 0 for an empty list, else from the moments and weight.
+  std::vector<double> moments(nodeMoments.begin(), nodeMoments.end());
   const double nodeScore = node.samples.empty() ? 0 : varianceOf(moments, nodeWeight);
   for (std::size_t p = 0; p < numFeatures; ++p) {
     for (int side = 0; side < 2; ++side) {
@@ -200,16 +223,9 @@ double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandi
   for (std::size_t p = 0; p < sides.size(); ++p) {
     SplitSides<double>& c = sides[p];
     if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
-    std::size_t numAbsent = 0, numPresent = 0;
-    const std::size_t word = p / 64, bit = p % 64;
-    for (std::size_t k = 0; k < n; ++k) {
-      // Written to both; only the side that has the sample moves on.
-      const std::size_t has = (hasCategory[k * words + word] >> bit) & 1;
-      absent[numAbsent] = ordered[k];
-      present[numPresent] = ordered[k];
-      numAbsent += 1 - has;
-      numPresent += has;
-    }
+    const std::size_t numPresent = splitByBit(ordered.data(), n, hasCategory.data() + p / 64, words, p % 64,
+                                              absent.data(), present.data());
+    const std::size_t numAbsent = n - numPresent;
     c.score[0] = medianScore(absent.data(), numAbsent, c.weight[0], mayHoldNegativeWeight);
     c.score[1] = medianScore(present.data(), numPresent, c.weight[1], mayHoldNegativeWeight);
   }

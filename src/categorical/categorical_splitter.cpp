@@ -10,8 +10,9 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
   if (node.isTerminal) return false;
   // Scored before the weight test, so that a bad criterion is refused on every node.
   std::vector<SplitSides<T>> candidates;
+  heldFor = nullptr;
   const T parentScore = scoreNodeAndCandidates(node, minLeafSize, candidates);
-  const T nodeWeight = totalWeight(node.samples);
+  const T nodeWeight = heldFor == &node ? heldWeight : totalWeight(node.samples);
   if (!(nodeWeight > 0) || node.features.empty()) {
     node.gain = 0;
     return false;
@@ -20,6 +21,7 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
   T best = -std::numeric_limits<T>::infinity();
   const SplitSides<T>* bestSides = nullptr;
   unsigned long bestFeature = 0;
+  std::size_t bestPosition = 0;
   for (std::size_t p = 0; p < node.features.size(); ++p) {
     const SplitSides<T>& c = candidates[p];
     if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
@@ -28,6 +30,7 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
       best = gain;
       bestSides = &c;
       bestFeature = node.features[p];
+      bestPosition = p;
     }
   }
   if (bestSides == nullptr) {
@@ -38,7 +41,11 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
   std::vector<unsigned long> present, absent;
   present.reserve(bestSides->count[1]);
   absent.reserve(bestSides->count[0]);
-  partition(node.samples, bestFeature, present, absent);
+  // The search's pass may have noted which samples have each candidate; else the node's lists are read.
+  if (heldFor == &node)
+    partitionByHeld(node.samples, bestPosition, present, absent);
+  else
+    partition(node.samples, bestFeature, present, absent);
   node.splitFeature = bestFeature;
   node.presentSamples = std::move(present);
   node.absentSamples = std::move(absent);
@@ -105,11 +112,16 @@ bool CategoricalSplitter<T, L>::amongTrained(const std::vector<unsigned long>& f
 template <typename T, typename L>
 void CategoricalSplitter<T, L>::listActiveFeatures() {
   amongTrained({});
+  // Checked once here rather than on each of the n_rows x n_cols reads below.
+  if (X.n_cols > 0 && !trainedSorted.empty() && trainedSorted.back() >= X.n_rows)
+    throw std::out_of_range("Mat::operator(): index out of bounds");
   activeBegin.reserve(X.n_cols + 1);
   activeBegin.push_back(0);
+  activeList.reserve(X.n_cols);  // indicators of one variable: about one per sample
   for (arma::uword column = 0; column < X.n_cols; ++column) {
+    const float* values = X.colptr(column);
     for (const unsigned long f : trainedSorted)
-      if (X(f, column) >= 0.5f) activeList.push_back(f);
+      if (values[f] >= 0.5f) activeList.push_back(f);
     activeBegin.push_back(activeList.size());
   }
 }
@@ -120,21 +132,25 @@ void CategoricalSplitter<T, L>::partition(const std::vector<unsigned long>& samp
                                           std::vector<unsigned long>& absent) {
   if (amongTrained({f})) {
     // The sample's list of categories is short and in memory order; its column of X is not.
-    for (const unsigned long s : samples) {
-      const auto [first, last] = activeFeatures(s);
-      if (std::binary_search(first, last, f))
-        present.push_back(s);
-      else
-        absent.push_back(s);
-    }
+    sortInto(samples, present, absent, [&](std::size_t i) {
+      const auto [first, last] = activeFeatures(samples[i]);
+      return last - first == 1 ? *first == f : std::binary_search(first, last, f);
+    });
     return;
   }
-  for (const unsigned long s : samples) {
-    if (X(f, s) >= 0.5f)
-      present.push_back(s);
-    else
-      absent.push_back(s);  // below 0.5 or NaN
-  }
+  sortInto(samples, present, absent, [&](std::size_t i) { return X(f, samples[i]) >= 0.5f; });  // NaN: absent
+}
+
+template <typename T, typename L>
+void CategoricalSplitter<T, L>::partitionByHeld(const std::vector<unsigned long>& samples, std::size_t p,
+                                                std::vector<unsigned long>& present,
+                                                std::vector<unsigned long>& absent) const {
+  // A sample of an indicator group holds one position at most.
+  sortInto(samples, present, absent, [&](std::size_t i) {
+    const std::size_t* first = held.list.data() + held.first[i];
+    const std::size_t* last = held.list.data() + held.first[i + 1];
+    return last - first == 1 ? *first == p : std::find(first, last, p) != last;
+  });
 }
 
 template <typename T, typename L>

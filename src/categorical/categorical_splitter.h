@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "categorical/other_position_sums.h"
 #include "tree/split_candidate.h"
 
 /// Size, weight and impurity of the two sides of one candidate split, indexed
@@ -98,63 +99,87 @@ class CategoricalSplitter {
   }
 
   /// One pass over the node's samples in list order that counts and weighs
-  /// every side of every candidate feature. Per sample it takes v =
-  /// valueOf(s) once, calls present(p, v, w) for each position p whose
-  /// category the sample has, then absent(v, w, addExcept): there
+  /// every side of every candidate feature and notes the positions each
+  /// sample has, from which findBestSplit then splits the node. Per sample
+  /// it takes v = valueOf(s) once, calls present(p, v, w) for each position
+  /// p whose category the sample has, then absent(v, w, addExcept): there
   /// addExcept(first, stride, x) adds x to first[p * stride] for every
-  /// position p whose category the sample lacks. Every side still sums in
-  /// list order. Returns the node's weight, summed in list order as
-  /// totalWeight sums it.
+  /// position p whose category the sample lacks. Sums over the samples that
+  /// lack a category can also be taken after the pass, by
+  /// addToOtherPositions. Every side still sums in list order. Returns the
+  /// node's weight, summed in list order as totalWeight sums it.
   template <typename ValueOf, typename Present, typename Absent>
   T sumSides(const CategoricalSplitCandidate& node, std::vector<SplitSides<T>>& sides, ValueOf valueOf,
              Present present, Absent absent) {
-    const std::size_t numFeatures = node.features.size();
+    const std::size_t numFeatures = node.features.size(), n = node.samples.size();
     sides.assign(numFeatures, SplitSides<T>());
+    held.first.assign(1, 0);
+    held.first.reserve(n + 1);
+    held.list.clear();
+    held.list.reserve(n);  // indicators of one variable: about one per sample
     // With the node's features among the trained ones, a sample's positions
     // come from its short list of categories instead of a read of X per feature.
     const bool listed = amongTrained(node.features);
     const FeaturePositions positions = listed ? positionsOf(node.features) : FeaturePositions();
     // With exact weight sums the side without the category weighs the node
-    // less the other side; else it is summed here, apart from sides so that
-    // it is one contiguous array.
+    // less the other side; else it is summed after the pass from the weights
+    // in list order.
     const bool exact = weightSumsAreExact();
-    std::vector<T> absentWeight(exact ? 0 : numFeatures, T(0));
-    std::vector<std::size_t> has;  // positions of the current sample's categories
+    std::vector<T> listWeights;
+    if (!exact) listWeights.reserve(n);
     std::vector<T> kept(numFeatures);
-    has.reserve(numFeatures);
+    const std::size_t* has = nullptr;  // positions of the current sample's categories
+    std::size_t numHas = 0;
     // A sample lacks nearly every category: the value goes to every position
     // in one loop of fixed length, and the few it has get back the sums they
     // held before, bit for bit, as if never added to.
     const auto addExcept = [&](T* first, std::size_t stride, T x) {
-      for (std::size_t i = 0; i < has.size(); ++i) kept[i] = first[has[i] * stride];
+      for (std::size_t i = 0; i < numHas; ++i) kept[i] = first[has[i] * stride];
       for (std::size_t p = 0; p < numFeatures; ++p) first[p * stride] += x;
-      for (std::size_t i = 0; i < has.size(); ++i) first[has[i] * stride] = kept[i];
+      for (std::size_t i = 0; i < numHas; ++i) first[has[i] * stride] = kept[i];
     };
     T nodeWeight = 0;
     for (const unsigned long s : node.samples) {
       const T w = weights(s);
       nodeWeight += w;
+      if (!exact) listWeights.push_back(w);
       const auto value = valueOf(s);
-      has.clear();
+      const std::size_t from = held.list.size();
+      // Counted as found, rather than read back from the list just written.
+      const auto take = [&](std::size_t p) {
+        held.list.push_back(p);
+        SplitSides<T>& c = sides[p];
+        ++c.count[1];
+        c.weight[1] += w;
+        present(p, value, w);
+      };
       if (listed) {
-        positions.forEach(activeFeatures(s), [&](std::size_t p) { has.push_back(p); });
+        positions.forEach(activeFeatures(s), take);
       } else {
         for (std::size_t p = 0; p < numFeatures; ++p)
-          if (X(node.features[p], s) >= 0.5f) has.push_back(p);  // NaN: absent
+          if (X(node.features[p], s) >= 0.5f) take(p);  // NaN: absent
       }
-      for (const std::size_t p : has) {
-        ++sides[p].count[1];
-        sides[p].weight[1] += w;
-        present(p, value, w);
-      }
-      if (!exact) addExcept(absentWeight.data(), 1, w);
+      held.first.push_back(held.list.size());
+      has = held.list.data() + from;
+      numHas = held.list.size() - from;
       absent(value, w, addExcept);
     }
+    std::vector<T> absentWeight(exact ? 0 : numFeatures, T(0));
+    if (!exact) addToOtherPositions(listWeights.data(), 1, absentWeight.data(), numFeatures);
     for (std::size_t p = 0; p < numFeatures; ++p) {
-      sides[p].count[0] = node.samples.size() - sides[p].count[1];
+      sides[p].count[0] = n - sides[p].count[1];
       sides[p].weight[0] = exact ? nodeWeight - sides[p].weight[1] : absentWeight[p];
     }
+    heldFor = &node;
+    heldWeight = nodeWeight;
     return nodeWeight;
+  }
+
+  /// addToOtherPositions over the samples of the last sumSides, numQuantities values each.
+  void addToOtherPositions(const T* values, std::size_t numQuantities, T* sums,
+                           std::size_t numPositions) const {
+    ::addToOtherPositions(values, numQuantities, held.first.data(), held.list.data(), held.first.size() - 1,
+                          sums, numPositions);
   }
 
   /// Where each feature row stands in a list of trained features: a row
@@ -186,10 +211,31 @@ class CategoricalSplitter {
   std::vector<std::size_t> activeBegin;  // per sample, then one past the last: offsets into activeList
   std::vector<unsigned long> activeList;
   std::vector<unsigned long> trainedSorted;  // featureIndices, ascending, each once
+  /// The positions of the candidates each sample of a node has, the samples
+  /// in list order: sample i has list[first[i]] .. list[first[i + 1]]
+  /// (exclusive).
+  struct HeldPositions {
+    std::vector<std::size_t> first{0};
+    std::vector<std::size_t> list;
+  };
+
+  HeldPositions held;  // of the node last passed over by sumSides, its storage kept for the next
+  const CategoricalSplitCandidate* heldFor = nullptr;  // that node, while findBestSplit searches it
+  T heldWeight = 0;                                    // and its weight, summed as totalWeight sums it
 
   /// Fills activeBegin and activeList for every column of X.
   void listActiveFeatures();
   /// Appends the listed samples with category f to present, the others to absent.
   void partition(const std::vector<unsigned long>& samples, unsigned long f,
                  std::vector<unsigned long>& present, std::vector<unsigned long>& absent);
+  /// Appends the samples of node heldFor with position p among the positions
+  /// they hold to present, the others to absent.
+  void partitionByHeld(const std::vector<unsigned long>& samples, std::size_t p,
+                       std::vector<unsigned long>& present, std::vector<unsigned long>& absent) const;
+  /// Appends the listed samples samples[i] for which has(i) holds to present, the others to absent.
+  template <typename Has>
+  static void sortInto(const std::vector<unsigned long>& samples, std::vector<unsigned long>& present,
+                       std::vector<unsigned long>& absent, Has has) {
+    for (std::size_t i = 0; i < samples.size(); ++i) (has(i) ? present : absent).push_back(samples[i]);
+  }
 };

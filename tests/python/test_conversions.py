@@ -25,6 +25,7 @@ LAYOUTS = {
     "C order": lambda X: np.ascontiguousarray(X),
     "F order": lambda X: np.asfortranarray(X),
     "strided slice": lambda X: np.repeat(np.repeat(X, 2, axis=0), 3, axis=1)[::2, ::3],
+    "column window": lambda X: np.pad(X, ((0, 0), (2, 1)), constant_values=7)[:, 2:-1],  # rows with gaps
     "float64": lambda X: X.astype(np.float64),
     "nested lists": lambda X: X.tolist(),
     "int64": lambda X: X.astype(np.int64),

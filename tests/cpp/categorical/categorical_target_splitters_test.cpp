@@ -192,6 +192,46 @@ TEST(CategoricalTargetSplitters, OnePassScoringMatchesListScoringExactly) {
   }
 }
 
+// Squared error sums the sides without a category a block of positions at a
+// time over chunks of samples: nodes wider than a block group and longer than
+// a chunk, mostly one category per sample as in an indicator group, with some
+// samples holding none or two and a row listed twice.
+TEST(CategoricalRegressionSplitter, MomentScoringOfWideLongNodesMatchesListScoringExactly) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> scale(-40, 40);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int round = 0; round < 4; ++round) {
+    const arma::uword numRows = round % 2 ? 70 : 37, n = 2500 + 300 * round;
+    arma::Mat<float> X(numRows, n, arma::fill::zeros);
+    arma::Row<float> y(n), w(n);
+    for (arma::uword s = 0; s < n; ++s) {
+      const unsigned kind = rng() % 20;  // 0: no category, 1: two, else one
+      if (kind != 0) X(rng() % numRows, s) = 1;
+      if (kind == 1) X(rng() % numRows, s) = 1;
+      y(s) = std::ldexp(unit(rng) - 0.5f, scale(rng) / 2);
+      // Whole weights first, then weights whose sums round.
+      w(s) = round < 2 ? static_cast<float>(rng() % 3) : std::ldexp(unit(rng), scale(rng));
+    }
+    CategoricalSplitCandidate node;
+    for (arma::uword s = 0; s < n; s += 1 + rng() % 2) node.samples.push_back(s);
+    for (arma::uword f = 0; f < numRows; ++f) node.features.push_back((f * 7) % numRows);
+    node.features.push_back(3);  // listed twice
+
+    BothScorings<CategoricalRegressionSplitter> splitter(X, w, node.features, y,
+                                                         SplitCriterion::SquaredError);
+    expectSameScores(splitter, node);
+
+    ListByListSearch<CategoricalRegressionSplitter> reference(X, w, node.features, y,
+                                                              SplitCriterion::SquaredError);
+    CategoricalSplitCandidate fast = node, slow = node;
+    ASSERT_EQ(splitter.findBestSplit(fast, 1), reference.findBestSplit(slow, 1));
+    EXPECT_EQ(fast.gain, slow.gain) << "round " << round;
+    EXPECT_EQ(fast.splitFeature, slow.splitFeature);
+    EXPECT_EQ(fast.presentSamples, slow.presentSamples);
+    EXPECT_EQ(fast.absentSamples, slow.absentSamples);
+  }
+}
+
 TEST(CategoricalRegressionSplitter, MedianScoringMatchesListScoringExactly) {
   std::mt19937 rng(5);
   const std::vector<float> tiedTargets{-2, -1, -0.0f, 0.0f, 0.5f, 1, 3};
