@@ -35,7 +35,12 @@ import argparse
 import os
 import sys
 
-import numpy as np
+# Neither side calls BLAS while it is timed, but after numpy's own calls its BLAS
+# threads busy-wait on the other core, which slows the timed side by up to a
+# third on a two-core machine. Set before numpy loads; child processes inherit it.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import Rorevedazivu as rvz  # noqa: E402
