@@ -15,9 +15,6 @@ Parts (--parts):
   indicator groups of a criterion do, once the peer takes over 30 s.
 - indicators: the multi-feature classes on the 50 one-hot columns of a
   50-level variable against the peer's tree on the same columns.
-
-  Each side of a training or indicator row is timed in a fresh process, and
-  each timed call frees the tree it grew, as the peer's does.
 - transform: routing N rows against numpy.searchsorted over the same
   thresholds, on the trained column of an X with 1 and with 50 columns.
 - wide: Train on one column of a 200,000 x 500 X against Train on that column
@@ -65,6 +62,12 @@ def train_ours(X, features, labels, targets, criterion, max_leaf_nodes=0, multi=
     return model
 
 
+def leaves_of_ours(*args, **kwargs):
+    """The leaf count of train_ours: like peer_leaves, a timed call frees the
+    tree it grew, rather than the next timed call freeing it while it trains."""
+    return train_ours(*args, **kwargs).numLeaves
+
+
 # ---------------------------------------------------------------- training
 
 
@@ -82,43 +85,11 @@ def training_target(data, criterion, max_leaf_nodes, n):
     return Target(least=5) if n >= 10**6 else None
 
 
-def timed_training(side, data, criterion, max_leaf_nodes, n, repeats, budget):
-    """Run in a fresh process, one per side and row, so that no measurement
-    runs in a heap or caches shaped by the rows before it: prints the best time
-    of one side's training and its leaf count. Each timed call returns only
-    the leaf count, so both sides free their tree inside the call (the peer's
-    estimator is gone when peer_leaves returns; our model as well, instead of
-    being freed by the next timed call while it trains)."""
-    multi = data == "indicators"
-    if multi:
-        X, labels, targets = indicator_data(n)
-        features = np.arange(X.shape[1], dtype=np.uint64)
-        finite = slice(None)
-    else:
-        values, labels, targets = DATA[data](n)
-        X, features = values[:, None], FEATURE
-        finite = ~np.isnan(values)
-    if side == "ours":
-        run = lambda: train_ours(X, features, labels, targets, criterion, max_leaf_nodes, multi).numLeaves  # noqa: E731
-    else:
-        y_peer = (labels if is_classification(criterion) else targets)[finite]
-        run = lambda: peer_leaves(X[finite], y_peer, criterion, max_leaf_nodes)  # noqa: E731
-    seconds, leaves = best_time(run, repeats, budget)
-    print(seconds, leaves)
-
-
-def time_both(data, criterion, max_leaf_nodes, n, repeats, budget):
-    """Best time and leaf count of ours, then of the peer, each from a fresh process."""
-    return [float(word) if i % 2 == 0 else int(word)
-            for side in ("ours", "peer")
-            for i, word in enumerate(in_fresh_process(__file__, "--timed-training", side, data, criterion,
-                                                      max_leaf_nodes, n, repeats, budget))]
-
-
 def training_table(data, sizes, repeats, budget, criteria=CRITERIA):
     table = Table(f"Training on {data} data (best of up to {repeats} runs; ratio = peer / ours)",
                   [("configuration", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
                    ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
+    generated = {n: DATA[data](n) for n in sizes}
     for criterion in criteria:
         for max_leaf_nodes in (0, 32):
             name = f"{criterion}, {f'maxLeafNodes {max_leaf_nodes}' if max_leaf_nodes else 'no limit'}"
@@ -126,7 +97,14 @@ def training_table(data, sizes, repeats, budget, criteria=CRITERIA):
                 if criterion == "absolute_error" and not max_leaf_nodes and n > 10**5:
                     print(f"{name:<32}{n:>9}  (skipped: both sides take minutes)")
                     continue
-                ours, our_leaves, peer, leaves = time_both(data, criterion, max_leaf_nodes, n, repeats, budget)
+                values, labels, targets = generated[n]
+                X = values[:, None]
+                finite = ~np.isnan(values)
+                y_peer = (labels if is_classification(criterion) else targets)[finite]
+                ours, our_leaves = best_time(lambda: leaves_of_ours(X, FEATURE, labels, targets, criterion,
+                                                                    max_leaf_nodes), repeats, budget)
+                peer, leaves = best_time(lambda: peer_leaves(X[finite], y_peer, criterion, max_leaf_nodes),
+                                         repeats, budget)
                 ratio = peer / ours
                 table.row([name, n, ours, peer, ratio, our_leaves, leaves], ratio,
                           training_target(data, criterion, max_leaf_nodes, n), check=our_leaves == leaves)
@@ -136,19 +114,24 @@ def training_table(data, sizes, repeats, budget, criteria=CRITERIA):
     return table.missed
 
 
-def indicators_table(sizes, repeats, budget, criteria=CRITERIA):
-    table = Table("Indicator groups: 50 one-hot columns, no limits (ratio = peer / ours)",
+def indicators_table(sizes, repeats, budget, criteria=CRITERIA, levels=50):
+    table = Table(f"Indicator groups: {levels} one-hot columns, no limits (ratio = peer / ours)",
                   [("criterion", 32, ""), ("N", 9, ""), ("ours s", 10, ".4f"), ("peer s", 10, ".4f"),
                    ("ratio", 8, ".1f"), ("leaves", 8, ""), ("peer", 8, "")])
+    features = np.arange(levels, dtype=np.uint64)
     slow = set()  # criteria whose peer took over PEER_LIMIT: larger N skipped
     for n in sizes:
         if n < 10**5:
             continue
+        X, labels, targets = indicator_data(n, levels)
         for criterion in criteria:
             if criterion in slow:
                 print(f"{criterion:<32}{n:>9}  (skipped: the peer took over {PEER_LIMIT:g} s at a smaller N)")
                 continue
-            ours, our_leaves, peer, leaves = time_both("indicators", criterion, 0, n, repeats, budget)
+            y_peer = labels if is_classification(criterion) else targets
+            ours, our_leaves = best_time(lambda: leaves_of_ours(X, features, labels, targets, criterion, multi=True),
+                                         repeats, budget)
+            peer, leaves = best_time(lambda: peer_leaves(X, y_peer, criterion), repeats, budget)
             ratio = peer / ours
             table.row([criterion, n, ours, peer, ratio, our_leaves, leaves], ratio, Target(least=8),
                       check=our_leaves == leaves)
@@ -282,12 +265,7 @@ def main():
                         help="criteria of the training and indicator tables")
     parser.add_argument("--memory-child", metavar="CRITERION", help=argparse.SUPPRESS)
     parser.add_argument("--wide-child", nargs=2, metavar=("CASE", "SIDE"), help=argparse.SUPPRESS)
-    parser.add_argument("--timed-training", nargs=7, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    if args.timed_training:
-        side, data, criterion, max_leaf_nodes, n, repeats, budget = args.timed_training
-        timed_training(side, data, criterion, int(max_leaf_nodes), int(n), int(repeats), float(budget))
-        return
     if args.memory_child:
         memory_child(args.memory_child, max(args.sizes))
         return
