@@ -33,6 +33,21 @@ struct UnivariateSplitCandidate {
   double rightWeight = 0;
   double leftScore = 0;
   double rightScore = 0;
+
+  /// A node with its range and statistics set and every split field zero.
+  static UnivariateSplitCandidate unsplit(std::size_t depth, std::size_t begin, std::size_t end,
+                                          std::size_t numSamples, double weight, double score,
+                                          double upperBound) {
+    UnivariateSplitCandidate node;
+    node.depth = depth;
+    node.begin = begin;
+    node.end = end;
+    node.numSamples = numSamples;
+    node.weight = weight;
+    node.score = score;
+    node.upperBound = upperBound;
+    return node;
+  }
 };
 
 /// One node of a tree over several 0/1 indicator features: an explicit list

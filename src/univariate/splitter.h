@@ -173,22 +173,9 @@ class Splitter {
 
   /// The root over all numSamples positions, with the given impurity.
   UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
-    return nodeOf(0, 0, numSamples - 1, numSamples, weightPrefix.at(numSamples) - weightPrefix.at(0), score,
-                  std::numeric_limits<double>::infinity());
-  }
-
-  /// A node with its range and statistics set and every split field zero.
-  static UnivariateSplitCandidate nodeOf(std::size_t depth, std::size_t begin, std::size_t end,
-                                         std::size_t numSamples, T weight, T score, double upperBound) {
-    UnivariateSplitCandidate node;
-    node.depth = depth;
-    node.begin = begin;
-    node.end = end;
-    node.numSamples = numSamples;
-    node.weight = weight;
-    node.score = score;
-    node.upperBound = upperBound;
-    return node;
+    return UnivariateSplitCandidate::unsplit(0, 0, numSamples - 1, numSamples,
+                                             weightPrefix.at(numSamples) - weightPrefix.at(0), score,
+                                             std::numeric_limits<double>::infinity());
   }
 };
 
@@ -319,11 +306,11 @@ std::vector<UnivariateSplitCandidate> Splitter<T, L>::makeChildren(const Univari
     throw std::runtime_error("Cannot make children for a class that has not found a best split");
 
   const UnivariateSplitCandidate left =
-      nodeOf(node.depth + 1, node.leftBegin, node.leftEnd, node.leftNumSamples, node.leftWeight,
-             node.leftScore, node.threshold);
+      UnivariateSplitCandidate::unsplit(node.depth + 1, node.leftBegin, node.leftEnd, node.leftNumSamples,
+                                        node.leftWeight, node.leftScore, node.threshold);
   const UnivariateSplitCandidate right =
-      nodeOf(node.depth + 1, node.rightBegin, node.rightEnd, node.rightNumSamples, node.rightWeight,
-             node.rightScore, node.upperBound);
+      UnivariateSplitCandidate::unsplit(node.depth + 1, node.rightBegin, node.rightEnd, node.rightNumSamples,
+                                        node.rightWeight, node.rightScore, node.upperBound);
 
   // Handed down, never recomputed: the children own their side's stats now.
   // Swapped, so the vectors circulate between the slots instead of being allocated.

@@ -40,15 +40,7 @@ struct UnivariateLeaf {
   }
   /// The leaf as a node record, split fields zero, as splitters take it.
   UnivariateSplitCandidate node() const {
-    UnivariateSplitCandidate node;
-    node.depth = depth;
-    node.begin = begin;
-    node.end = end;
-    node.numSamples = numSamples;
-    node.weight = weight;
-    node.score = score;
-    node.upperBound = upperBound;
-    return node;
+    return UnivariateSplitCandidate::unsplit(depth, begin, end, numSamples, weight, score, upperBound);
   }
 };
 
