@@ -35,10 +35,10 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& node) {
 
 bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
   const std::vector<double>& nodeStats = getStats(node);
-  requireMoments(nodeStats);
   if (!splittable(node, minLeafSize)) return false;
   // Checked once, so that the scan reads the targets unchecked.
   if (node.end >= y.n_cols) throw std::out_of_range("split candidate reaches past the samples");
+  requireMoments(nodeStats);  // as moveSample would on the first sample moved
 
   double left[kNumMoments] = {0, 0};
   double right[kNumMoments] = {nodeStats[0], nodeStats[1]};
