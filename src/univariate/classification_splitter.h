@@ -36,6 +36,9 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   /// Gini and entropy are strictly concave along a run of one label.
   static constexpr bool kConcaveAlongLabelRuns = true;
   std::size_t label(std::size_t i) const { return y(0, i); }
+  /// Class weights summed exactly, in whatever order, are the same wherever
+  /// a side's range is scanned from.
+  bool sideScoreFollowsRange() const { return weightsWhole; }
 
  protected:
   /// Sum of the class weights in index order.

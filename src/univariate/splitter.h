@@ -7,6 +7,7 @@
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -46,6 +47,9 @@ class Splitter {
   /// Every weight is finite and not negative, as skipping thresholds inside
   /// a run of one label requires (see searchBestSplit).
   bool weightsFiniteNonNegative = true;
+  /// Every weight is a whole number and so is their total, below 2^53: every
+  /// sum of weights, in whatever order, is then exact.
+  bool weightsWhole = true;
 
   Splitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights, std::size_t numStats)
       : featureValues(featureValues), weights(weights), numStats(numStats) {
@@ -90,14 +94,22 @@ class Splitter {
   /// Throws std::runtime_error unless findBestSplit succeeded on this range.
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& node);
 
-  /// Recomputes weightPrefix and weightsFiniteNonNegative from weights.
+  /// Frees what only the split search uses, once the tree is grown.
+  void releaseSearchMemory() { sideScores = SideScores(); }
+
+  /// Recomputes weightPrefix, weightsFiniteNonNegative and weightsWhole from
+  /// weights, and forgets the side scores of the weights before.
   void buildWeightPrefix() {
+    sideScores = SideScores();
     weightPrefix.assign(weights.n_elem + 1, T(0));
     weightsFiniteNonNegative = true;
+    weightsWhole = true;
     for (std::size_t k = 0; k < weights.n_elem; ++k) {
       weightPrefix[k + 1] = weightPrefix[k] + static_cast<T>(weights(k));
       weightsFiniteNonNegative &= std::isfinite(weights(k)) && weights(k) >= 0;
+      weightsWhole &= std::trunc(weights(k)) == weights(k);
     }
+    weightsWhole &= std::abs(weightPrefix.back()) < T(9007199254740992.0);  // 2^53
   }
 
  protected:
@@ -148,8 +160,19 @@ class Splitter {
   /// Scratch stats of the split search, sized once and reused by every node.
   std::vector<T> scanLeft, scanRight, scanBestLeft, scanBestRight;
 
+  /// The score of a side as searchBestSplit needs it: from sideScores where
+  /// the class S says a side's score follows from its range alone
+  /// (S::sideScoreFollowsRange()), else computed.
+  template <typename S>
+  T leftSideScore(S& self, std::size_t begin, std::size_t j);
+  template <typename S>
+  T rightSideScore(S& self, std::size_t j, std::size_t end);
+
   /// A splitter without labels scores every admissible threshold.
   static constexpr bool kConcaveAlongLabelRuns = false;
+  /// Whether a side's score depends on its range alone, not on the order its
+  /// statistics were accumulated in (see SideScores).
+  bool sideScoreFollowsRange() const { return false; }
 
   /// Whether a threshold may separate positions j-1 and j. In float on
   /// purpose: above magnitude 2 the tolerance vanishes in rounding.
@@ -170,6 +193,24 @@ class Splitter {
       if (separates(p + 1)) return weighs;
     }
   }
+
+  /// The scores of the two sides of the thresholds scored last, by the
+  /// threshold's first position j on the right: the left side [leftBegin[j],
+  /// j - 1] scored left[j], the right side [j, rightEnd[j]] scored right[j]. A
+  /// child shares one side of each of its thresholds with its parent (the
+  /// left child the left sides, the right child the right ones), so where a
+  /// side's score follows from its range, it is scored once instead of twice.
+  struct SideScores {
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> leftBegin, rightEnd;  // kNone: nothing kept
+    std::vector<T> left, right;
+    bool enabled = false;
+  };
+  SideScores sideScores;
+
+  /// Sizes sideScores for the samples on the first search, if S can use them.
+  template <typename S>
+  void prepareSideScores(const S& self);
 
   /// The root over all numSamples positions, with the given impurity.
   UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
@@ -283,13 +324,14 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
   const std::size_t end = node.end;
   T best = -std::numeric_limits<T>::infinity();
   bool found = false;
+  prepareSideScores(self);
   walkThresholds(
       self, node, minLeafSize, [&](std::size_t i) { self.moveSample(scanRight, scanLeft, i); },
       [&](std::size_t j) {
         const T leftWeight = weightPrefix[j] - weightPrefix[begin];
         const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];
-        const T leftScore = self.score(scanLeft, begin, j - 1);
-        const T rightScore = self.score(scanRight, j, end);
+        const T leftScore = leftSideScore(self, begin, j);
+        const T rightScore = rightSideScore(self, j, end);
         if (!offer(node, best, j, leftWeight, rightWeight, leftScore, rightScore)) return;
         scanBestLeft = scanLeft;
         scanBestRight = scanRight;
@@ -297,6 +339,36 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
       });
   if (found) keepBestSides(node);
   return found;
+}
+
+template <typename T, typename L>
+template <typename S>
+void Splitter<T, L>::prepareSideScores(const S& self) {
+  const std::size_t n = featureValues.n_elem;
+  sideScores.enabled = self.sideScoreFollowsRange() && n < SideScores::kNone;
+  if (!sideScores.enabled || sideScores.left.size() == n + 1) return;
+  sideScores.leftBegin.assign(n + 1, SideScores::kNone);
+  sideScores.rightEnd.assign(n + 1, SideScores::kNone);
+  sideScores.left.assign(n + 1, T(0));
+  sideScores.right.assign(n + 1, T(0));
+}
+
+template <typename T, typename L>
+template <typename S>
+T Splitter<T, L>::leftSideScore(S& self, std::size_t begin, std::size_t j) {
+  if (!sideScores.enabled) return self.score(scanLeft, begin, j - 1);
+  if (sideScores.leftBegin[j] == begin) return sideScores.left[j];
+  sideScores.leftBegin[j] = static_cast<std::uint32_t>(begin);
+  return sideScores.left[j] = self.score(scanLeft, begin, j - 1);
+}
+
+template <typename T, typename L>
+template <typename S>
+T Splitter<T, L>::rightSideScore(S& self, std::size_t j, std::size_t end) {
+  if (!sideScores.enabled) return self.score(scanRight, j, end);
+  if (sideScores.rightEnd[j] == end) return sideScores.right[j];
+  sideScores.rightEnd[j] = static_cast<std::uint32_t>(end);
+  return sideScores.right[j] = self.score(scanRight, j, end);
 }
 
 template <typename T, typename L>

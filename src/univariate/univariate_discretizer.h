@@ -254,6 +254,7 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
           place(child, beginTaken ? kNoSlot : std::exchange(freed, kNoSlot));
         }
       });
+  splitter.releaseSearchMemory();
 
   // Ascending begin is ascending key order.
   leaves.reserve(grown.size());
