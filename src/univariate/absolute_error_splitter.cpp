@@ -7,7 +7,10 @@
 
 AbsoluteErrorSplitter::AbsoluteErrorSplitter(const arma::Row<float>& featureValues,
                                              const arma::Row<float>& weights, const arma::Mat<float>& y)
-    : Splitter(featureValues, weights, 0), y(y), waveletTree(y.row(0), weights) {}
+    : Splitter(featureValues, weights, 0), y(y), waveletTree(y.row(0), weights) {
+  // Into the room of the tree's build buffers, just freed and as large.
+  reserveSideScores();
+}
 
 void AbsoluteErrorSplitter::checkTargets(const arma::Row<float>& targets) {
   if (targets.n_elem > maxSamples)

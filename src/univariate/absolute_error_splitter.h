@@ -55,6 +55,8 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// An empty vector for every node; never throws.
   std::vector<double>& getStats(const UnivariateSplitCandidate& node) override;
   void moveSample(std::vector<double>&, std::vector<double>&, std::size_t) final {}
+  /// The wavelet tree answers a range alike, to the bit, however it is reached.
+  bool sideScoreFollowsRange() const { return true; }
   /// Splitter's search, with this class's moveSample and score called directly.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 

@@ -2,6 +2,7 @@
 // Per-node values of a one-feature splitter, keyed by the node's position
 // range [begin, end], in flat storage indexed by begin.
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -39,7 +40,7 @@ class RangeStats {
 
   /// The value of [begin, end]; its slot is created or taken over as by operator[].
   V& slot(std::size_t begin, std::size_t end) {
-    if (begin >= slotOf.size()) slotOf.resize(begin + 1, 0);
+    if (begin >= slotOf.size()) slotOf.resize(std::max(begin + 1, expectedBegins), 0);
     if (slotOf[begin] == 0) {
       values.emplace_back();
       endOf.push_back(end);
@@ -49,6 +50,11 @@ class RangeStats {
     endOf[s] = end;
     return values[s];
   }
+
+  /// Begins below n are expected: the first store sizes the slot table for
+  /// them at once, instead of growing it (old and new tables side by side)
+  /// as larger begins come.
+  void expectBeginsBelow(std::size_t n) { expectedBegins = n; }
 
   /// Drops every range; slots keep no value.
   void clear() {
@@ -61,4 +67,5 @@ class RangeStats {
   std::vector<std::size_t> slotOf;  // begin -> slot + 1, 0 for none
   std::vector<std::size_t> endOf;   // slot -> end of the range it holds
   std::vector<V> values;            // slot -> value
+  std::size_t expectedBegins = 0;
 };

@@ -4,10 +4,10 @@
 // and a split is a threshold between two neighbouring positions. Derived
 // classes say what a node's statistics are and how they are scored.
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -53,6 +53,8 @@ class Splitter {
 
   Splitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights, std::size_t numStats)
       : featureValues(featureValues), weights(weights), numStats(numStats) {
+    bestSplitStats.expectBeginsBelow(featureValues.n_elem);
+    partitionStats.expectBeginsBelow(featureValues.n_elem);
     buildWeightPrefix();
   }
   virtual ~Splitter() = default;
@@ -194,23 +196,42 @@ class Splitter {
     }
   }
 
-  /// The scores of the two sides of the thresholds scored last, by the
-  /// threshold's first position j on the right: the left side [leftBegin[j],
-  /// j - 1] scored left[j], the right side [j, rightEnd[j]] scored right[j]. A
-  /// child shares one side of each of its thresholds with its parent (the
-  /// left child the left sides, the right child the right ones), so where a
-  /// side's score follows from its range, it is scored once instead of twice.
+  /// The scores of the two sides of thresholds scored before, by the
+  /// threshold's first position j on the right. A child shares one side of
+  /// each of its thresholds with its parent (the left child the left sides,
+  /// the right child the right ones), so where a side's score follows from
+  /// its range, it is scored once instead of twice.
+  ///
+  /// Positions come in blocks of kBlock, each keeping the sides of one range
+  /// [begin, end] (none at first): left[j] is NaN or the score of [begin,
+  /// j - 1], right[j] NaN or that of [j, end]. A search takes over the blocks
+  /// that lie wholly inside its range, clearing the side whose range differs,
+  /// and scores afresh near its edges; no block is ever read for another range.
   struct SideScores {
-    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> leftBegin, rightEnd;  // kNone: nothing kept
+    static constexpr std::size_t kBlock = 64;
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<T> left, right;
+    std::vector<std::size_t> blockBegin, blockEnd;
     bool enabled = false;
+    std::size_t keptFrom = 0, keptTo = 0;  // the positions [keptFrom, keptTo) of the current search
   };
   SideScores sideScores;
 
-  /// Sizes sideScores for the samples on the first search, if S can use them.
+  /// Sizes sideScores for the samples, unless they are. A splitter that
+  /// frees much memory once built calls it then, for the scores to take that
+  /// memory's place instead of adding to the peak.
+  void reserveSideScores() {
+    const std::size_t n = featureValues.n_elem;
+    if (sideScores.left.size() == n) return;
+    sideScores.left.assign(n, std::numeric_limits<T>::quiet_NaN());  // NaN: not kept
+    sideScores.right.assign(n, std::numeric_limits<T>::quiet_NaN());
+    sideScores.blockBegin.assign(n / SideScores::kBlock, SideScores::kNone);
+    sideScores.blockEnd.assign(n / SideScores::kBlock, SideScores::kNone);
+  }
+
+  /// Readies sideScores for a search of node, if S can use them.
   template <typename S>
-  void prepareSideScores(const S& self);
+  void prepareSideScores(const S& self, const UnivariateSplitCandidate& node);
 
   /// The root over all numSamples positions, with the given impurity.
   UnivariateSplitCandidate rootOf(std::size_t numSamples, T score) const {
@@ -324,7 +345,7 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
   const std::size_t end = node.end;
   T best = -std::numeric_limits<T>::infinity();
   bool found = false;
-  prepareSideScores(self);
+  prepareSideScores(self, node);
   walkThresholds(
       self, node, minLeafSize, [&](std::size_t i) { self.moveSample(scanRight, scanLeft, i); },
       [&](std::size_t j) {
@@ -343,32 +364,45 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
 
 template <typename T, typename L>
 template <typename S>
-void Splitter<T, L>::prepareSideScores(const S& self) {
-  const std::size_t n = featureValues.n_elem;
-  sideScores.enabled = self.sideScoreFollowsRange() && n < SideScores::kNone;
-  if (!sideScores.enabled || sideScores.left.size() == n + 1) return;
-  sideScores.leftBegin.assign(n + 1, SideScores::kNone);
-  sideScores.rightEnd.assign(n + 1, SideScores::kNone);
-  sideScores.left.assign(n + 1, T(0));
-  sideScores.right.assign(n + 1, T(0));
+void Splitter<T, L>::prepareSideScores(const S& self, const UnivariateSplitCandidate& node) {
+  SideScores& kept = sideScores;
+  kept.enabled = self.sideScoreFollowsRange();
+  if (!kept.enabled) return;
+  constexpr std::size_t kBlock = SideScores::kBlock;
+  constexpr T kNotKept = std::numeric_limits<T>::quiet_NaN();
+  reserveSideScores();
+  // The thresholds of node have their first right position j in [begin + 1, end].
+  const std::size_t firstBlock = (node.begin + kBlock) / kBlock, endBlock = (node.end + 1) / kBlock;
+  kept.keptFrom = kept.keptTo = 0;
+  if (firstBlock >= endBlock) return;
+  kept.keptFrom = firstBlock * kBlock;
+  kept.keptTo = endBlock * kBlock;
+  for (std::size_t b = firstBlock; b < endBlock; ++b) {
+    if (kept.blockBegin[b] != node.begin) std::fill_n(kept.left.begin() + b * kBlock, kBlock, kNotKept);
+    if (kept.blockEnd[b] != node.end) std::fill_n(kept.right.begin() + b * kBlock, kBlock, kNotKept);
+    kept.blockBegin[b] = node.begin;
+    kept.blockEnd[b] = node.end;
+  }
 }
 
 template <typename T, typename L>
 template <typename S>
 T Splitter<T, L>::leftSideScore(S& self, std::size_t begin, std::size_t j) {
-  if (!sideScores.enabled) return self.score(scanLeft, begin, j - 1);
-  if (sideScores.leftBegin[j] == begin) return sideScores.left[j];
-  sideScores.leftBegin[j] = static_cast<std::uint32_t>(begin);
-  return sideScores.left[j] = self.score(scanLeft, begin, j - 1);
+  if (!sideScores.enabled || j < sideScores.keptFrom || j >= sideScores.keptTo)
+    return self.score(scanLeft, begin, j - 1);
+  T& kept = sideScores.left[j];
+  if (!std::isnan(kept)) return kept;
+  return kept = self.score(scanLeft, begin, j - 1);
 }
 
 template <typename T, typename L>
 template <typename S>
 T Splitter<T, L>::rightSideScore(S& self, std::size_t j, std::size_t end) {
-  if (!sideScores.enabled) return self.score(scanRight, j, end);
-  if (sideScores.rightEnd[j] == end) return sideScores.right[j];
-  sideScores.rightEnd[j] = static_cast<std::uint32_t>(end);
-  return sideScores.right[j] = self.score(scanRight, j, end);
+  if (!sideScores.enabled || j < sideScores.keptFrom || j >= sideScores.keptTo)
+    return self.score(scanRight, j, end);
+  T& kept = sideScores.right[j];
+  if (!std::isnan(kept)) return kept;
+  return kept = self.score(scanRight, j, end);
 }
 
 template <typename T, typename L>

@@ -211,11 +211,13 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
   // each position. Current leaves are disjoint ranges, so a begin names one;
   // a split puts its left child into the parent's slot and its right child
   // into a new one.
+  UnivariateSplitCandidate root = splitter.makeRoot();
   std::vector<UnivariateLeaf> grown;
   std::vector<std::size_t> slotAt;
   constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   const auto place = [&](const UnivariateSplitCandidate& node, std::size_t slot) {
-    if (node.begin >= slotAt.size()) slotAt.resize(node.begin + 1, kNoSlot);
+    // Sized once for every begin, rather than grown copy by copy.
+    if (node.begin >= slotAt.size()) slotAt.resize(std::max(node.begin, root.end) + 1, kNoSlot);
     if (slot == kNoSlot) slot = slotAt[node.begin];
     if (slot == kNoSlot) {
       slot = grown.size();
@@ -226,7 +228,6 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
     slotAt[node.begin] = slot;
   };
 
-  UnivariateSplitCandidate root = splitter.makeRoot();
   place(root, kNoSlot);
 
   TreeBuilder<UnivariateSplitCandidate> builder;

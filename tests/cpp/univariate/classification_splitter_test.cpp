@@ -348,19 +348,20 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
 
 // A search that takes one side of its thresholds from an earlier search of a
 // range with the same begin or end must find what a fresh splitter finds, to
-// the bit. The ranges come as children of earlier splits do (sharing a
-// begin or an end with their parent) and at random; fractional weights,
-// under which sides are always scored afresh, are mixed in.
+// the bit; fractional weights, under which sides are always scored afresh,
+// are mixed in.
 TEST(Splitter, SearchesOfRangesSharingAnEndAgreeWithFreshSearches) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
-    const std::size_t n = 2 + rng() % 40;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    // Up to a few blocks of kept scores, so ranges cover blocks wholly and in part.
+    const std::size_t n = 2 + rng() % 300;
     const std::size_t numClasses = 1 + rng() % 3;
     const bool fractional = trial % 5 == 4;
     std::vector<float> values(n), weights(n);
     std::vector<unsigned long> labels(n);
     for (std::size_t i = 0; i < n; ++i) {
-      values[i] = static_cast<float>(rng() % 48);
+      values[i] = static_cast<float>(rng() % (n + 8));
       labels[i] = i > 0 && rng() % 2 ? labels[i - 1] : rng() % numClasses;
       // Fractional weights of scales far apart: their sums round, and differ
       // with the order they are taken in.
@@ -372,48 +373,23 @@ TEST(Splitter, SearchesOfRangesSharingAnEndAgreeWithFreshSearches) {
     std::sort(values.begin(), values.end());
     const Samples s(values, labels, weights);
     const Kind kind = trial % 2 ? Kind::Gini : Kind::Entropy;
-    auto kept = makeSplitter(kind, s, numClasses);
-    const auto search = [&](ClassificationSplitter& splitter, std::size_t begin, std::size_t end,
-                            std::size_t minLeafSize) {
-      UnivariateSplitCandidate node;
-      node.begin = begin;
-      node.end = end;
-      node.numSamples = end + 1 - begin;
-      std::vector<double>& stats = splitter.partitionStats[begin][end];
-      stats.assign(numClasses, 0.0);
-      for (std::size_t i = begin; i <= end; ++i) {
-        stats[labels[i]] += weights[i];
-        node.weight += weights[i];
-      }
-      node.score = splitter.score(node);
-      splitter.findBestSplit(node, minLeafSize);
-      return node;
-    };
-
-    std::size_t begin = 0, end = n - 1;
-    for (int step = 0; step < 12; ++step) {
-      SCOPED_TRACE("trial " + std::to_string(trial) + " step " + std::to_string(step));
-      const std::size_t minLeafSize = rng() % 3;
-      const UnivariateSplitCandidate got = search(*kept, begin, end, minLeafSize);
-      auto fresh = makeSplitter(kind, s, numClasses);
-      const UnivariateSplitCandidate want = search(*fresh, begin, end, minLeafSize);
-      EXPECT_EQ(got.threshold, want.threshold);
-      EXPECT_EQ(got.rightBegin, want.rightBegin);
-      EXPECT_EQ(got.gain, want.gain);
-      EXPECT_EQ(got.leftScore, want.leftScore);
-      EXPECT_EQ(got.rightScore, want.rightScore);
-      // Next: a child of this split, or a random range.
-      if (got.rightBegin > got.begin && rng() % 4) {
-        if (rng() % 2) {
-          end = got.leftEnd;
-        } else {
-          begin = got.rightBegin;
-        }
-      } else {
-        begin = rng() % n;
-        end = begin + rng() % (n - begin);
-      }
-    }
+    expectSearchesAgreeWithFreshOnes(
+        rng, n, 12, [&] { return makeSplitter(kind, s, numClasses); },
+        [&](ClassificationSplitter& splitter, std::size_t begin, std::size_t end, std::size_t minLeafSize) {
+          UnivariateSplitCandidate node;
+          node.begin = begin;
+          node.end = end;
+          node.numSamples = end + 1 - begin;
+          std::vector<double>& stats = splitter.partitionStats[begin][end];
+          stats.assign(numClasses, 0.0);
+          for (std::size_t i = begin; i <= end; ++i) {
+            stats[labels[i]] += weights[i];
+            node.weight += weights[i];
+          }
+          node.score = splitter.score(node);
+          splitter.findBestSplit(node, minLeafSize);
+          return node;
+        });
   }
 }
 

@@ -2,9 +2,12 @@
 // A brute-force split search to check the splitters against: every
 // admissible threshold of a node, each side scored from scratch.
 
+#include <gtest/gtest.h>
+
 #include <armadillo>
 #include <cstddef>
 #include <limits>
+#include <string>
 
 #include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
@@ -66,4 +69,40 @@ UnivariateSplitCandidate randomNode(Rng& rng, const arma::Row<float>& weights) {
   node.numSamples = node.end + 1 - node.begin;
   for (std::size_t i = node.begin; i <= node.end; ++i) node.weight += weights[i];
   return node;
+}
+
+// Searches ranges of n positions one after another as a growing tree does,
+// each with a splitter that has searched the ranges before and with a fresh
+// one, and expects the same split, to the bit. The next range is mostly a
+// child of the split just found (sharing its begin or its end with it), else
+// a random range. search(splitter, begin, end, minLeafSize) returns the node
+// it searched; makeSplitter() makes a fresh splitter.
+template <typename Rng, typename MakeSplitter, typename Search>
+void expectSearchesAgreeWithFreshOnes(Rng& rng, std::size_t n, int steps, MakeSplitter makeSplitter,
+                                      Search search) {
+  auto kept = makeSplitter();
+  std::size_t begin = 0, end = n - 1;
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step) + ", range [" + std::to_string(begin) + ", " +
+                 std::to_string(end) + "]");
+    const std::size_t minLeafSize = rng() % 3;
+    const UnivariateSplitCandidate got = search(*kept, begin, end, minLeafSize);
+    auto fresh = makeSplitter();
+    const UnivariateSplitCandidate want = search(*fresh, begin, end, minLeafSize);
+    EXPECT_EQ(got.threshold, want.threshold);
+    EXPECT_EQ(got.rightBegin, want.rightBegin);
+    EXPECT_EQ(got.gain, want.gain);
+    EXPECT_EQ(got.leftScore, want.leftScore);
+    EXPECT_EQ(got.rightScore, want.rightScore);
+    if (got.rightBegin > got.begin && rng() % 4) {
+      if (rng() % 2) {
+        end = got.leftEnd;
+      } else {
+        begin = got.rightBegin;
+      }
+    } else {
+      begin = rng() % n;
+      end = begin + rng() % (n - begin);
+    }
+  }
 }

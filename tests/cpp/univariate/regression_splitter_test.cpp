@@ -271,4 +271,35 @@ INSTANTIATE_TEST_SUITE_P(Criteria, RegressionBruteForce, ::testing::Values(Kind:
                            return info.param == Kind::Squared ? "SquaredError" : "AbsoluteError";
                          });
 
+// The absolute-error search takes one side of its thresholds from an earlier
+// search of a range with the same begin or end: it must find what a fresh
+// splitter finds, to the bit, whatever the weights.
+TEST(AbsoluteErrorSplitter, SearchesOfRangesSharingAnEndAgreeWithFreshSearches) {
+  std::mt19937 rng(12);
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::size_t n = 2 + rng() % 300;
+    std::vector<float> values(n), targets(n), weights(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[i] = static_cast<float>(rng() % (n + 8));
+      targets[i] = static_cast<float>(rng() % 50) * (trial % 3 ? 1.0f : 0.37f);
+      weights[i] = trial % 2 ? 1.0f : static_cast<float>(rng() % 7) * 0.3f;
+    }
+    std::sort(values.begin(), values.end());
+    const Samples s(values, targets, weights);
+    expectSearchesAgreeWithFreshOnes(
+        rng, n, 12, [&] { return std::make_unique<AbsoluteErrorSplitter>(s.values, s.weights, s.targets); },
+        [&](AbsoluteErrorSplitter& splitter, std::size_t begin, std::size_t end, std::size_t minLeafSize) {
+          UnivariateSplitCandidate node;
+          node.begin = begin;
+          node.end = end;
+          node.numSamples = end + 1 - begin;
+          for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
+          node.score = splitter.score(node);
+          splitter.findBestSplit(node, minLeafSize);
+          return node;
+        });
+  }
+}
+
 }  // namespace
