@@ -41,7 +41,7 @@ import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import Rorevedazivu as rvz  # noqa: E402
-from harness import (DATA, NUM_CLASSES, Table, Target, best_time, continuous_data, in_fresh_process,  # noqa: E402
+from harness import (DATA, NUM_CLASSES, Table, Target, best_times, continuous_data, in_fresh_process,  # noqa: E402
                      indicator_data, is_classification, peak_added_bytes, peer_leaves, peer_version, wide_matrix)
 
 PARTS = ["training", "indicators", "transform", "wide", "memory"]
@@ -101,10 +101,9 @@ def training_table(data, sizes, repeats, budget, criteria=CRITERIA):
                 X = values[:, None]
                 finite = ~np.isnan(values)
                 y_peer = (labels if is_classification(criterion) else targets)[finite]
-                ours, our_leaves = best_time(lambda: leaves_of_ours(X, FEATURE, labels, targets, criterion,
-                                                                    max_leaf_nodes), repeats, budget)
-                peer, leaves = best_time(lambda: peer_leaves(X[finite], y_peer, criterion, max_leaf_nodes),
-                                         repeats, budget)
+                (ours, our_leaves), (peer, leaves) = best_times(
+                    [lambda: leaves_of_ours(X, FEATURE, labels, targets, criterion, max_leaf_nodes),
+                     lambda: peer_leaves(X[finite], y_peer, criterion, max_leaf_nodes)], repeats, budget)
                 ratio = peer / ours
                 table.row([name, n, ours, peer, ratio, our_leaves, leaves], ratio,
                           training_target(data, criterion, max_leaf_nodes, n), check=our_leaves == leaves)
@@ -129,9 +128,9 @@ def indicators_table(sizes, repeats, budget, criteria=CRITERIA, levels=50):
                 print(f"{criterion:<32}{n:>9}  (skipped: the peer took over {PEER_LIMIT:g} s at a smaller N)")
                 continue
             y_peer = labels if is_classification(criterion) else targets
-            ours, our_leaves = best_time(lambda: leaves_of_ours(X, features, labels, targets, criterion, multi=True),
-                                         repeats, budget)
-            peer, leaves = best_time(lambda: peer_leaves(X, y_peer, criterion), repeats, budget)
+            (ours, our_leaves), (peer, leaves) = best_times(
+                [lambda: leaves_of_ours(X, features, labels, targets, criterion, multi=True),
+                 lambda: peer_leaves(X, y_peer, criterion)], repeats, budget)
             ratio = peer / ours
             table.row([criterion, n, ours, peer, ratio, our_leaves, leaves], ratio, Target(least=8),
                       check=our_leaves == leaves)
@@ -153,9 +152,9 @@ def transform_table(n, repeats, budget, columns=50, trained_column=37):
             X = values[:, None] if width == 1 else wide_matrix(values, width, column)
             model = train_ours(X, np.array([column], dtype=np.uint64), labels, None, "gini", max_leaf_nodes)
             thresholds = np.array(model_thresholds(values, model))
-            ours, bins = best_time(lambda: model.transform(X), repeats, budget)
             # NaN sorts after +inf, so searchsorted sends it to len(thresholds): the NaN routing bin.
-            peer, peer_bins = best_time(lambda: np.searchsorted(thresholds, X[:, column]), repeats, budget)
+            (ours, bins), (peer, peer_bins) = best_times(
+                [lambda: model.transform(X), lambda: np.searchsorted(thresholds, X[:, column])], repeats, budget)
             ratio = ours / peer
             table.row([f"{n} x {width}", len(thresholds), ours, peer, ratio], ratio, Target(most=most),
                       check=np.array_equal(bins, peer_bins))
@@ -218,8 +217,9 @@ def wide_table(repeats, budget):
                    ("ratio", 8, ".2f")])
     for name, case in WIDE_CASES.items():
         X, features, alone, alone_features, labels, multi = wide_case(case)
-        wide, wide_model = best_time(lambda: train_wide_case(X, features, labels, multi), repeats, budget)
-        single, model = best_time(lambda: train_wide_case(alone, alone_features, labels, multi), repeats, budget)
+        (wide, wide_model), (single, model) = best_times(
+            [lambda: train_wide_case(X, features, labels, multi),
+             lambda: train_wide_case(alone, alone_features, labels, multi)], repeats, budget)
         table.row([name, "time s", wide, single, wide / single], wide / single, Target(most=1.5),
                   check=np.array_equal(wide_model.transform(X), model.transform(alone)))
         wide_mb, alone_mb = (int(in_fresh_process(__file__, "--wide-child", case, side)[0]) / 2**20

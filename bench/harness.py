@@ -79,19 +79,28 @@ def wide_matrix(block, columns, at, seed=7):
 # ---------------------------------------------------------------- timing
 
 
-def best_time(run, repeats, budget):
-    """Best wall time of run() over up to `repeats` calls, at least two (one when a
-    single call takes over `budget` seconds), stopping once `budget` seconds are
-    spent; also the result of the last call."""
-    best, spent, result = math.inf, 0.0, None
+def best_times(runs, repeats, budget):
+    """Best wall time of each of runs over up to `repeats` rounds, a round
+    calling each once in turn, so that a slow spell of the machine falls on
+    every side alike; at least two rounds (one when a single call takes over
+    `budget` seconds), stopping once a side has spent `budget` seconds. Returns
+    a (best, result of its last call) pair per run."""
+    best, spent, result = [math.inf] * len(runs), [0.0] * len(runs), [None] * len(runs)
     for attempt in range(repeats):
-        start = time.perf_counter()
-        result = run()
-        elapsed = time.perf_counter() - start
-        best, spent = min(best, elapsed), spent + elapsed
-        if spent > budget and (attempt >= 1 or elapsed > budget):
+        longest = 0.0
+        for i, run in enumerate(runs):
+            start = time.perf_counter()
+            result[i] = run()
+            elapsed = time.perf_counter() - start
+            best[i], spent[i], longest = min(best[i], elapsed), spent[i] + elapsed, max(longest, elapsed)
+        if max(spent) > budget and (attempt >= 1 or longest > budget):
             break
-    return best, result
+    return list(zip(best, result))
+
+
+def best_time(run, repeats, budget):
+    """best_times of one run."""
+    return best_times([run], repeats, budget)[0]
 
 
 # ---------------------------------------------------------------- peer

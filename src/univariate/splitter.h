@@ -47,8 +47,8 @@ class Splitter {
   /// Every weight is finite and not negative, as skipping thresholds inside
   /// a run of one label requires (see searchBestSplit).
   bool weightsFiniteNonNegative = true;
-  /// Every weight is a whole number and so is their total, below 2^53: every
-  /// sum of weights, in whatever order, is then exact.
+  /// Every weight is a whole number and their magnitudes sum below 2^53:
+  /// every sum of weights, in whatever order, is then exact.
   bool weightsWhole = true;
 
   Splitter(const arma::Row<float>& featureValues, const arma::Row<float>& weights, std::size_t numStats)
@@ -106,12 +106,14 @@ class Splitter {
     weightPrefix.assign(weights.n_elem + 1, T(0));
     weightsFiniteNonNegative = true;
     weightsWhole = true;
+    T magnitudes = 0;
     for (std::size_t k = 0; k < weights.n_elem; ++k) {
       weightPrefix[k + 1] = weightPrefix[k] + static_cast<T>(weights(k));
       weightsFiniteNonNegative &= std::isfinite(weights(k)) && weights(k) >= 0;
       weightsWhole &= std::trunc(weights(k)) == weights(k);
+      magnitudes += std::abs(static_cast<T>(weights(k)));
     }
-    weightsWhole &= std::abs(weightPrefix.back()) < T(9007199254740992.0);  // 2^53
+    weightsWhole &= magnitudes < T(9007199254740992.0);  // 2^53
   }
 
  protected:

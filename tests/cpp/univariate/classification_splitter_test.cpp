@@ -348,8 +348,8 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
 
 // A search that takes one side of its thresholds from an earlier search of a
 // range with the same begin or end must find what a fresh splitter finds, to
-// the bit; fractional weights, under which sides are always scored afresh,
-// are mixed in.
+// the bit; weights whose sums round, under which sides are always scored
+// afresh, are mixed in.
 TEST(Splitter, SearchesOfRangesSharingAnEndAgreeWithFreshSearches) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 300; ++trial) {
@@ -369,6 +369,12 @@ TEST(Splitter, SearchesOfRangesSharingAnEndAgreeWithFreshSearches) {
           static_cast<float>(rng() % 3) +
           (fractional ? std::ldexp(static_cast<float>(1 + rng() % 999), -static_cast<int>(rng() % 60))
                       : 0.0f);
+    }
+    // Whole weights whose sums round though their total is small: huge ones of both signs.
+    if (trial % 7 == 6 && n >= 3) {
+      weights[n - 2] = std::ldexp(1.0f, 60);
+      weights[n - 1] = -std::ldexp(1.0f, 60);
+      labels[n - 1] = labels[n - 2];
     }
     std::sort(values.begin(), values.end());
     const Samples s(values, labels, weights);
