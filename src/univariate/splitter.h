@@ -216,6 +216,8 @@ class Splitter {
     std::vector<std::size_t> blockBegin, blockEnd;
     bool enabled = false;
     std::size_t keptFrom = 0, keptTo = 0;  // the positions [keptFrom, keptTo) of the current search
+    /// Whether they pay (see sideScoresPay): 1 or 0, -1 until known.
+    int pay = -1;
   };
   SideScores sideScores;
 
@@ -224,11 +226,24 @@ class Splitter {
   /// memory's place instead of adding to the peak.
   void reserveSideScores() {
     const std::size_t n = featureValues.n_elem;
-    if (sideScores.left.size() == n) return;
+    if (sideScores.left.size() == n || !sideScoresPay()) return;
     sideScores.left.assign(n, std::numeric_limits<T>::quiet_NaN());  // NaN: not kept
     sideScores.right.assign(n, std::numeric_limits<T>::quiet_NaN());
     sideScores.blockBegin.assign(n / SideScores::kBlock, SideScores::kNone);
     sideScores.blockEnd.assign(n / SideScores::kBlock, SideScores::kNone);
+  }
+
+  /// Whether at least a quarter of the positions start a threshold. Where
+  /// fewer do (values with many ties), scores kept by position would cost
+  /// more memory traffic than scoring those few thresholds again.
+  bool sideScoresPay() {
+    if (sideScores.pay < 0) {
+      std::size_t thresholds = 0;
+      for (std::size_t j = 1; j < featureValues.n_elem && missing_values::is_finite(featureValues[j]); ++j)
+        thresholds += separates(j);
+      sideScores.pay = thresholds >= featureValues.n_elem / 4;
+    }
+    return sideScores.pay == 1;
   }
 
   /// Readies sideScores for a search of node, if S can use them.
@@ -368,7 +383,7 @@ template <typename T, typename L>
 template <typename S>
 void Splitter<T, L>::prepareSideScores(const S& self, const UnivariateSplitCandidate& node) {
   SideScores& kept = sideScores;
-  kept.enabled = self.sideScoreFollowsRange();
+  kept.enabled = self.sideScoreFollowsRange() && sideScoresPay();
   if (!kept.enabled) return;
   constexpr std::size_t kBlock = SideScores::kBlock;
   constexpr T kNotKept = std::numeric_limits<T>::quiet_NaN();
