@@ -34,7 +34,8 @@ import sys
 import numpy as np
 
 from ._columns import Columns, categorical_flags, observed_categories
-from ._fit import fit_column
+from ._fit import fit_column, min_leaf_count
+from ._settings import fit_settings
 from ._targets import CLASSIFICATION, check_weights, encode_target
 
 # What a column's task needs per row and per tree bin (see the module's doc).
@@ -97,7 +98,7 @@ def fit_dask(binner, X, y, sample_weight):
 
     (encoded,) = dask.persist(dask.delayed(encode_pieces)(y_pieces, weight_pieces, n_rows, binner.criterion))
     (classes,) = dask.compute(encoded[2])
-    settings = binner._settings(classes)
+    settings = fit_settings(binner, classes, columns.names, flags)
     tasks = []
     for j, name in enumerate(columns.names):
         if j in categories:
@@ -110,6 +111,7 @@ def fit_dask(binner, X, y, sample_weight):
         "n_features_in": len(columns.names),
         "feature_names_in": columns.names if columns.named else None,
         "classes": classes,
+        "event_class": settings["event_class"],
         "columns": list(fitted_columns),
     }
 
@@ -216,7 +218,7 @@ def column_task_bytes(binner, n_rows, categories):
         bins = min(
             binner.max_leaf_nodes or n_rows,
             2 ** min(binner.max_depth, 62) if binner.max_depth else n_rows,
-            max(n_rows // binner.min_samples_leaf, 1),
+            max(n_rows // min_leaf_count(binner.min_samples_leaf, n_rows), 1),
         )
     return n_rows * per_row + bins * BIN_BYTES
 

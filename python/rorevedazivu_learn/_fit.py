@@ -2,12 +2,19 @@
 
 fit_column depends on nothing but its arguments (no estimator, no DataFrame), so the
 same function can run on any worker that has the column, the target and the weights.
+
+A column's bins, in order: the tree's bins (the tree's leaves, or runs of them merged
+by the constrained search), one bin per special value, the missing-value bin.
 """
+
+import math
+from numbers import Integral
 
 import numpy as np
 
 from . import _engine
-from ._routing import category_bins
+from ._merge import MAX_CANDIDATES, merge_leaves
+from ._routing import category_bins, special_positions
 from ._targets import CLASSIFICATION
 
 # Weight below a median value that counts as an exact half split, as in the core.
@@ -25,70 +32,142 @@ def engine_class(categorical, criterion):
     return ENGINES[categorical, criterion in CLASSIFICATION]
 
 
-def fit_column(values, target, weights, *, name, criterion, num_classes, limits, n_categories=None):
+def fit_column(values, target, weights, *, name, criterion, num_classes, limits, n_categories=None,
+               constraints=None, special_values=None, event_class=None):
     """Bins one column and returns its fitted state as plain data.
 
     values: float32 (n, 1) for a numeric column; for a categorical column the int64
     category code of each row (-1 when missing) and n_categories. target: uint64
     class codes (num_classes of them) or float32 values; weights: float32.
-    limits: the engine's min_leaf_size, min_gain_split, max_depth, max_leaf_nodes.
+    limits: the engine's min_leaf_size (an int, or a fraction in (0, 1) of the rows
+    that enter the tree), min_gain_split, max_depth, max_leaf_nodes.
+    constraints: None, or the limits of the constrained search (see _merge); the
+    tree then grows at most MAX_CANDIDATES leaves when max_leaf_nodes is 0.
+    special_values: per column name, the numbers whose rows get bins of their own.
+    event_class: the class code of the event (classification).
 
-    Returns {"engine": the engine's state, "count", "weight", "stats" per bin (the
-    missing-value bin last), "missing_prediction"}; stats are the class weights
-    (classification) or the sum of w*y and the sum of w*(y - bin mean)^2 (regression),
-    summed over the training rows of each bin.
+    Returns {"engine": the engine's state, "leaf_bins": the bin of each of the
+    tree's leaves, "special_values", and per bin (the missing-value bin last)
+    "count", "weight", "stats", "predictions"}; stats are the class weights
+    (classification) or the sum of w*y and the sum of w*(y - bin mean)^2
+    (regression), summed over the training rows of each bin.
     """
     categorical = n_categories is not None
+    specials = [] if categorical else list((special_values or {}).get(name, ()))
+    special = special_positions(values[:, 0], specials) if specials else None
+    in_tree = slice(None) if special is None else special < 0
+    tree_values, tree_target, tree_weights = values[in_tree], target[in_tree], weights[in_tree]
+
     engine = engine_class(categorical, criterion)(criterion)
     labels = (num_classes,) if criterion in CLASSIFICATION else ()
     if categorical:
-        present = values >= 0
+        present = tree_values >= 0
         if not present.any():
             raise ValueError(f"Column {name!r} has no category: every value is missing.")
         # Rows without a category stay out of training: the engine would put them in
         # the rest bin, while they belong to the missing-value bin.
         onehot = np.zeros((int(present.sum()), n_categories), dtype=np.float32)
-        onehot[np.arange(len(onehot)), values[present]] = 1.0
+        onehot[np.arange(len(onehot)), tree_values[present]] = 1.0
         features = np.arange(n_categories, dtype=np.uint64)
-        engine.train(onehot, features, target[present], *labels, **limits, sample_weight=weights[present])
+        engine_limits = tree_limits(limits, len(onehot), constraints)
+        engine.train(onehot, features, tree_target[present], *labels, **engine_limits,
+                     sample_weight=tree_weights[present])
         del onehot
         state = engine.get_state()
-        bins = category_bins(state, n_categories)[values]
+        leaves = category_bins(state, n_categories)[tree_values]
     else:
-        if not np.isfinite(values).any():
+        finite = np.isfinite(tree_values[:, 0])
+        if not finite.any():
             raise ValueError(f"Column {name!r} has no finite value to bin.")
-        engine.train(values, np.zeros(1, dtype=np.uint64), target, *labels, **limits, sample_weight=weights)
+        engine_limits = tree_limits(limits, int(finite.sum()), constraints)
+        engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels, **engine_limits,
+                     sample_weight=tree_weights)
         state = engine.get_state()
-        bins = engine.transform(values).astype(np.int64)
-    n_bins = len(state["predictions"]) + 1
-    return {"engine": state, **summarise(bins, n_bins, target, weights, criterion, num_classes)}
+        leaves = engine.transform(tree_values).astype(np.int64)
+
+    n_leaves = len(state["predictions"])
+    leaf_bins = np.arange(n_leaves, dtype=np.int64)
+    if constraints is not None:
+        leaf_summary, _ = summarise(leaves, n_leaves + 1, tree_target, tree_weights, criterion, num_classes)
+        leaf_bins = merge_leaves(leaf_summary, leaves, tree_target, tree_weights, criterion=criterion,
+                                 categorical=categorical, constraints=constraints, event_class=event_class,
+                                 name=name)
+    n_tree_bins = int(leaf_bins.max()) + 1
+    missing_bin = n_tree_bins + len(specials)
+    bins = np.full(len(target), missing_bin, dtype=np.int64)
+    bins[in_tree] = np.append(leaf_bins, missing_bin)[leaves]
+    if special is not None:
+        bins[~in_tree] = n_tree_bins + special[~in_tree]
+    summary, row_prediction = summarise(bins, missing_bin + 1, target, weights, criterion, num_classes)
+    summary["predictions"] = predictions(bins, missing_bin + 1, row_prediction, leaf_bins, state)
+    return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials, **summary}
+
+
+def tree_limits(limits, n_tree_rows, constraints):
+    """The engine's limits for a tree over n_tree_rows rows: a fractional
+    min_leaf_size as a count (rounded up, at least 1), and at most MAX_CANDIDATES
+    leaves for the constrained search of a tree without a leaf limit."""
+    leaves = limits["max_leaf_nodes"]
+    if constraints is not None and leaves == 0:
+        leaves = MAX_CANDIDATES
+    return {**limits, "min_leaf_size": min_leaf_count(limits["min_leaf_size"], n_tree_rows), "max_leaf_nodes": leaves}
+
+
+def min_leaf_count(min_samples_leaf, n_tree_rows):
+    """min_samples_leaf as a count of rows: an int as it is, a fraction of the rows
+    that enter the tree rounded up (at least 1)."""
+    if isinstance(min_samples_leaf, Integral):
+        return int(min_samples_leaf)
+    return max(1, math.ceil(float(min_samples_leaf) * n_tree_rows))
 
 
 def summarise(bins, n_bins, target, weights, criterion, num_classes):
-    """Per-bin count, weight and stats of the training rows, and the prediction of the
-    missing-value bin (the last): from its own rows when they carry weight, else from
-    every row."""
+    """({"count", "weight", "stats"} of the training rows per bin, row_prediction):
+    row_prediction(rows) predicts from a set of rows (a boolean mask) when it
+    carries weight, else from every row."""
     count = np.bincount(bins, minlength=n_bins).astype(np.int64)
     weight = np.bincount(bins, weights, minlength=n_bins)
-    missing = bins == n_bins - 1
-    if not weight[-1] > 0:
-        missing = slice(None)
     if num_classes:
         codes = target.astype(np.int64)
         stats = np.bincount(bins * num_classes + codes, weights, minlength=n_bins * num_classes)
         stats = stats.reshape(n_bins, num_classes)
-        missing_weights = np.bincount(codes[missing], weights[missing], minlength=num_classes)
-        # argmax takes the first of equal weights: the lowest label on ties.
-        prediction = int(np.argmax(missing_weights))
+
+        def average(rows):
+            # argmax takes the first of equal weights: the lowest label on ties.
+            return int(np.argmax(np.bincount(codes[rows], weights[rows], minlength=num_classes)))
     else:
         values = target.astype(np.float64)
         sums = np.bincount(bins, weights * values, minlength=n_bins)
         means = np.divide(sums, weight, out=np.zeros(n_bins), where=weight > 0)
         spread = np.bincount(bins, weights * (values - means[bins]) ** 2, minlength=n_bins)
         stats = np.column_stack([sums, spread])
-        average = weighted_median if criterion == "absolute_error" else weighted_mean
-        prediction = average(values[missing], weights[missing])
-    return {"count": count, "weight": weight, "stats": stats, "missing_prediction": prediction}
+        median = criterion == "absolute_error"
+
+        def average(rows):
+            return (weighted_median if median else weighted_mean)(values[rows], weights[rows])
+
+    def row_prediction(rows):
+        return average(rows if weights[rows].sum() > 0 else slice(None))
+
+    return {"count": count, "weight": weight, "stats": stats}, row_prediction
+
+
+def predictions(bins, n_bins, row_prediction, leaf_bins, state):
+    """The prediction of every bin: a tree bin that is one leaf keeps the engine's;
+    a merged bin, a special value's bin and the missing-value bin predict from their
+    own rows when they carry weight (majority class with the lowest label on ties,
+    weighted mean, or weighted median), else from every row. Class codes (int64) or
+    values (float64)."""
+    classification = state["predictions"].dtype.kind == "u"
+    out = np.zeros(n_bins, dtype=np.int64 if classification else np.float64)
+    leaves_per_bin = np.bincount(leaf_bins, minlength=n_bins)
+    single = np.flatnonzero(leaves_per_bin == 1)
+    leaf_of_bin = np.zeros(n_bins, dtype=np.int64)
+    leaf_of_bin[leaf_bins] = np.arange(len(leaf_bins))
+    out[single] = state["predictions"][leaf_of_bin[single]]
+    for b in np.flatnonzero(leaves_per_bin != 1).tolist():
+        out[b] = row_prediction(bins == b)
+    return out
 
 
 def weighted_mean(values, weights):

@@ -1,6 +1,6 @@
 """What each bin of a fitted column stands for: its number, its prediction, its weight of evidence.
 
-Weight of evidence (binary targets, event = classes_[1]): with e_b and n_b the
+Weight of evidence (binary targets, event = the class of pos_label): with e_b and n_b the
 training weight of events and non-events in bin b, E and N their totals, K the
 number of bins (the missing-value bin included) and a = 0.5 added to every bin so
 that a bin without events or without non-events still has a finite value:
@@ -8,8 +8,10 @@ that a bin without events or without non-events still has a finite value:
     woe_b = ln( ((n_b + a) / (N + a K)) / ((e_b + a) / (E + a K)) )
     iv_b  = ((n_b + a) / (N + a K) - (e_b + a) / (E + a K)) * woe_b
 
-A positive WoE means a bin with fewer events than the column on average. The
-column's information value is the sum of iv_b over its bins.
+A positive WoE means a bin with fewer events than the column on average. A bin
+without training weight (an empty missing-value bin, say) tells nothing about the
+risk of what lands there: its WoE and IV are 0. The column's information value is
+the sum of iv_b over its bins.
 """
 
 import numpy as np
@@ -17,33 +19,34 @@ import numpy as np
 SMOOTHING = 0.5
 
 
-def woe_iv(column):
-    """(woe, iv) per bin of a column fitted against a binary target."""
-    events, non_events = column["stats"][:, 1], column["stats"][:, 0]
+def woe_iv(column, event_class):
+    """(woe, iv) per bin of a column fitted against a binary target whose event is
+    the class of code event_class."""
+    stats = column["stats"]
+    events, non_events = stats[:, event_class], stats[:, 1 - event_class]
     n_bins = len(events)
     non_event_share = (non_events + SMOOTHING) / (non_events.sum() + SMOOTHING * n_bins)
     event_share = (events + SMOOTHING) / (events.sum() + SMOOTHING * n_bins)
-    woe = np.log(non_event_share / event_share)
-    return woe, (non_event_share - event_share) * woe
+    empty = ~(column["weight"] > 0)
+    woe = np.where(empty, 0.0, np.log(non_event_share / event_share))
+    return woe, np.where(empty, 0.0, (non_event_share - event_share) * woe)
 
 
 def predictions(column, classes):
     """The prediction of every bin, the missing-value bin last: a class label from
     classes, or a value."""
-    engine = column["engine"]
     if classes is None:
-        return np.append(engine["predictions"].astype(np.float64), column["missing_prediction"])
-    codes = np.append(engine["predictions"].astype(np.int64), column["missing_prediction"])
-    return classes[codes]
+        return column["predictions"].astype(np.float64)
+    return classes[column["predictions"]]
 
 
-def bin_values(column, output, classes):
+def bin_values(column, output, classes, event_class):
     """What transform writes for each bin of the column under the given output."""
     if output == "index":
         return np.arange(len(column["count"]), dtype=np.int64)
     if output == "prediction":
         return predictions(column, classes)
-    return woe_iv(column)[0]
+    return woe_iv(column, event_class)[0]
 
 
 def check_woe(classes):

@@ -1,11 +1,17 @@
-"""Which bin a category goes to, read from a fitted categorical column's state."""
+"""Which bin a value goes to, read from a fitted column's state.
+
+A value first reaches a leaf of the column's tree (through the engine for a number,
+through a lookup table for a category); the column's leaf_bins then give the leaf's
+bin. A number equal to one of the column's special values goes to that value's bin
+instead, whatever its leaf.
+"""
 
 import numpy as np
 
 
 def category_bins(state, n_categories):
-    """The bin of each category code, plus a last entry (indexed by code -1) for a
-    missing value: the bin that split the category off, the rest bin for every other
+    """The leaf of each category code, plus a last entry (indexed by code -1) for a
+    missing value: the leaf that split the category off, the rest leaf for every other
     trained category, the missing-value bin for rows without a category. This is the
     engine's routing of one-hot rows, read as a table so that a column is routed by
     one lookup instead of through an n_rows x n_categories indicator matrix."""
@@ -16,24 +22,48 @@ def category_bins(state, n_categories):
     return bins
 
 
+def special_positions(values, specials):
+    """For each float32 value, the index of the special value it equals (compared in
+    float32, the precision values are binned in), or -1."""
+    specials = np.asarray(specials, dtype=np.float32)
+    order = np.argsort(specials)
+    sorted_specials = specials[order]
+    at = np.minimum(np.searchsorted(sorted_specials, values), len(specials) - 1)
+    return np.where(sorted_specials[at] == values, order[at], -1)
+
+
+def leaf_to_bin(column):
+    """The bin of each leaf of the column's tree, plus a last entry for the tree's
+    missing-value leaf: the column's missing-value bin."""
+    return np.append(column["leaf_bins"], len(column["count"]) - 1)
+
+
 class ColumnRouter:
     """Sends the values of one column of a new X to the bins of its fitted state:
-    numeric values through the column's engine, categories through a lookup table
-    (missing and unknown categories to the missing-value bin)."""
+    numeric values through the column's engine and its special values, categories
+    through a lookup table (missing and unknown categories to the missing-value bin)."""
 
     def __init__(self, column, engine):
         self.engine = engine
+        self.leaf_to_bin = leaf_to_bin(column)
         categories = column["categories"]
         self.categorical = categories is not None
         if self.categorical:
-            bins = category_bins(column["engine"], len(categories))
+            bins = self.leaf_to_bin[category_bins(column["engine"], len(categories))]
             self.missing_bin = int(bins[-1])
             self.bin_of = dict(zip(categories, bins[:-1].tolist()))
+        self.specials = column["special_values"]
+        self.first_special_bin = int(column["leaf_bins"].max()) + 1
 
     def bins(self, columns, j):
         """The int64 bin of every row of column j of columns."""
-        if not self.categorical:
-            return self.engine.transform(columns.numeric(j)).astype(np.int64)
-        levels, codes, _ = columns.categorical(j)
-        level_bins = [self.bin_of.get(level, self.missing_bin) for level in levels]
-        return np.array(level_bins + [self.missing_bin], dtype=np.int64)[codes]
+        if self.categorical:
+            levels, codes, _ = columns.categorical(j)
+            level_bins = [self.bin_of.get(level, self.missing_bin) for level in levels]
+            return np.array(level_bins + [self.missing_bin], dtype=np.int64)[codes]
+        values = columns.numeric(j)
+        bins = self.leaf_to_bin[self.engine.transform(values).astype(np.int64)]
+        if self.specials:
+            special = special_positions(values[:, 0], self.specials)
+            bins = np.where(special >= 0, self.first_special_bin + special, bins)
+        return bins

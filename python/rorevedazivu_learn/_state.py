@@ -5,17 +5,27 @@ The fitted state is a dict:
     n_features_in     int
     feature_names_in  list of str, or None when X had no column names
     classes           NumPy array of the class labels (classification), or None
+    event_class       the code of the event class in classes (classification), or None
     columns           one dict per column of X, in order:
         name                str
         categories          list of str/int/float/bool (categorical column), or None
-        engine              the engine's state of the column (numeric column: one
-                            feature read from column 0 of an (n, 1) array;
+        engine              the engine's state of the column's tree (numeric column:
+                            one feature read from column 0 of an (n, 1) array;
                             categorical: one indicator per category, in order)
+        leaf_bins           the bin of each leaf of that tree (int64): the bins are
+                            runs of leaves in value order for a numeric column, any
+                            groups of leaves for a categorical one
+        special_values      numbers with a bin of their own (numeric column), after
+                            the tree's bins, in this order
         count, weight       per bin, the missing-value bin last: training rows and
                             their weight (int64, float64)
         stats               per bin: class weights (classification) or the sum of
                             w*y and the sum of w*(y - bin mean)^2 (regression)
-        missing_prediction  prediction of the missing-value bin: a class code or a value
+        predictions         per bin: a class code (int64) or a value (float64)
+
+Format 1 had no leaf_bins (one bin per leaf), no special values and no event_class
+(the second class), and kept the tree bins' predictions in the engine's state with
+missing_prediction beside them; upgrade reads it as format 2.
 
 check_fitted refuses anything malformed with a ValueError naming the field, and
 rebuilds the engines through the engine's own validating constructor, so a damaged
@@ -33,7 +43,8 @@ from ._columns import CATEGORY_TYPES
 from ._fit import engine_class
 from ._targets import CLASSIFICATION
 
-FORMAT_VERSION = 1
+FORMAT_VERSION = 2
+READABLE_VERSIONS = (1, 2)
 
 # The dtype of every array of an engine state, as the engine expects it.
 ENGINE_DTYPES = {
@@ -68,7 +79,8 @@ def check_fitted(fitted, criterion):
     """The fitted state with every array in its dtype, and the engine of each column.
 
     Raises StateError (a ValueError) when anything is malformed."""
-    fitted = _expect_dict(fitted, "fitted", ("n_features_in", "feature_names_in", "classes", "columns"))
+    keys = ("n_features_in", "feature_names_in", "classes", "event_class", "columns")
+    fitted = _expect_dict(fitted, "fitted", keys)
     n_features = fitted["n_features_in"]
     if type(n_features) is not int or n_features < 1:
         raise StateError("n_features_in", f"expected a positive int, got {n_features!r}")
@@ -79,17 +91,23 @@ def check_fitted(fitted, criterion):
             raise StateError("feature_names_in", f"expected None or {n_features} strings")
     classification = criterion in CLASSIFICATION
     classes = _check_classes(fitted["classes"], classification)
+    num_classes = len(classes) if classification else 0
+    event_class = fitted["event_class"]
+    if classification and (type(event_class) is not int or not 0 <= event_class < num_classes):
+        raise StateError("event_class", f"expected a class code in [0, {num_classes}), got {event_class!r}")
+    if not classification and event_class is not None:
+        raise StateError("event_class", "a regression criterion has no event class")
     columns = fitted["columns"]
     if not isinstance(columns, (list, tuple)) or len(columns) != n_features:
         raise StateError("columns", f"expected a list of {n_features} columns")
     expected_names = names or [f"x{j}" for j in range(n_features)]
-    num_classes = len(classes) if classification else 0
     checked, engines = [], []
     for j, column in enumerate(columns):
         column, engine = _check_column(column, f"columns[{j}]", expected_names[j], criterion, num_classes)
         checked.append(column)
         engines.append(engine)
-    state = {"n_features_in": n_features, "feature_names_in": names, "classes": classes, "columns": checked}
+    state = {"n_features_in": n_features, "feature_names_in": names, "classes": classes, "event_class": event_class,
+             "columns": checked}
     return state, engines
 
 
@@ -110,7 +128,7 @@ def _check_classes(classes, classification):
 
 
 def _check_column(column, path, name, criterion, num_classes):
-    keys = ("name", "categories", "engine", "count", "weight", "stats", "missing_prediction")
+    keys = ("name", "categories", "engine", "leaf_bins", "special_values", "count", "weight", "stats", "predictions")
     column = _expect_dict(column, path, keys)
     if column["name"] != name:
         raise StateError(f"{path}.name", f"expected {name!r}, got {column['name']!r}")
@@ -132,18 +150,57 @@ def _check_column(column, path, name, criterion, num_classes):
         raise StateError(f"{path}.engine.features", f"expected one indicator per category, 0..{len(categories) - 1}")
     if not categorical and engine_state["feature"] != 0:
         raise StateError(f"{path}.engine.feature", "expected 0, the only column the engine is given")
-    n_bins = engine.num_leaves + 1
+    leaf_bins = _check_leaf_bins(column["leaf_bins"], engine.num_leaves, categorical, f"{path}.leaf_bins")
+    specials = _check_special_values(column["special_values"], categorical, f"{path}.special_values")
+    n_bins = int(leaf_bins.max()) + 1 + len(specials) + 1
     width = num_classes if classification else 2
     checked = {
         "name": name,
         "categories": categories,
         "engine": engine_state,
+        "leaf_bins": leaf_bins,
+        "special_values": specials,
         "count": _statistics(column["count"], np.int64, f"{path}.count", (n_bins,)),
         "weight": _statistics(column["weight"], np.float64, f"{path}.weight", (n_bins,)),
         "stats": _statistics(column["stats"], np.float64, f"{path}.stats", (n_bins, width), signed=not classification),
-        "missing_prediction": _check_prediction(column["missing_prediction"], num_classes, f"{path}.missing_prediction"),
+        "predictions": _check_predictions(column["predictions"], num_classes, n_bins, f"{path}.predictions"),
     }
     return checked, engine
+
+
+def _check_leaf_bins(value, n_leaves, categorical, path):
+    """The bin of each leaf: every bin 0..K-1 has a leaf, and a numeric column's bins
+    are runs of consecutive leaves."""
+    leaf_bins = _numbers(value, np.int64, path, (n_leaves,))
+    if not leaf_bins.size or not 0 <= leaf_bins.min() <= leaf_bins.max() < n_leaves:
+        raise StateError(path, f"expected bins numbered from 0, fewer than the {n_leaves} leaves")
+    if (np.bincount(leaf_bins) == 0).any():
+        raise StateError(path, "expected bins numbered 0, 1, ... each holding a leaf")
+    if not categorical and (np.diff(leaf_bins) < 0).any():
+        raise StateError(path, "expected the bins of a numeric column in leaf order")
+    return leaf_bins
+
+
+def _check_special_values(value, categorical, path):
+    if not isinstance(value, (list, tuple)):
+        raise StateError(path, "expected a list of numbers")
+    if categorical and value:
+        raise StateError(path, "a categorical column has no special values")
+    if not all(type(v) in (int, float) and not math.isnan(v) for v in value):
+        raise StateError(path, "expected numbers other than NaN")
+    specials = [float(v) for v in value]
+    if len(set(np.float32(specials).tolist())) != len(specials):
+        raise StateError(path, "expected numbers distinct in float32")
+    return specials
+
+
+def _check_predictions(value, num_classes, n_bins, path):
+    if num_classes:
+        codes = _numbers(value, np.int64, path, (n_bins,))
+        if ((codes < 0) | (codes >= num_classes)).any():
+            raise StateError(path, f"expected class codes in [0, {num_classes})")
+        return codes
+    return _statistics(value, np.float64, path, (n_bins,), signed=True)
 
 
 def _check_categories(categories, path):
@@ -167,16 +224,6 @@ def _check_engine_state(state, path, kind):
     dtypes = {**ENGINE_DTYPES, "predictions": np.uint64 if kind.endswith("classification") else np.float32}
     converted = {key: _numbers(state[key], dtype, f"{path}.{key}") for key, dtype in dtypes.items() if key in state}
     return {**state, **converted}
-
-
-def _check_prediction(value, num_classes, path):
-    if num_classes:
-        if type(value) is not int or not 0 <= value < num_classes:
-            raise StateError(path, f"expected a class code in [0, {num_classes}), got {value!r}")
-        return value
-    if type(value) not in (int, float) or not math.isfinite(value):
-        raise StateError(path, f"expected a finite number, got {value!r}")
-    return float(value)
 
 
 def _numbers(value, dtype, path, shape=None):
@@ -218,19 +265,23 @@ def _expect_dict(value, path, keys):
 
 
 def to_json(state):
-    """The fitted state as lists, str, int and float (see the module's doc)."""
+    """The fitted state as lists, str, int and float (see the module's doc); an
+    infinite special value is written as the string "inf" or "-inf"."""
     classes = state["classes"]
     columns = []
     for column in state["columns"]:
         engine = {key: _plain(value) for key, value in column["engine"].items()}
         if "thresholds" in engine:
             engine["thresholds"] = engine["thresholds"][:-1]
-        columns.append({**{key: _plain(value) for key, value in column.items()}, "engine": engine})
+        specials = [v if math.isfinite(v) else str(v) for v in column["special_values"]]
+        columns.append({**{key: _plain(value) for key, value in column.items()}, "engine": engine,
+                        "special_values": specials})
     return {
         "n_features_in": state["n_features_in"],
         "feature_names_in": state["feature_names_in"],
         "classes": None if classes is None else classes.tolist(),
         "classes_dtype": None if classes is None else classes.dtype.str,
+        "event_class": state["event_class"],
         "columns": columns,
     }
 
@@ -257,7 +308,39 @@ def _column_from_json(column, path):
     engine = _expect_dict(column["engine"], f"{path}.engine", ())
     if isinstance(engine.get("thresholds"), list):
         engine = {**engine, "thresholds": engine["thresholds"] + [math.inf]}
-    return {**column, "engine": engine}
+    specials = column.get("special_values")
+    if isinstance(specials, list):
+        specials = [float(v) if v in ("inf", "-inf") else v for v in specials]
+    return {**column, "engine": engine, "special_values": specials}
+
+
+def upgrade(fitted, version):
+    """A fitted state saved in an earlier format, read as the current one (not yet
+    checked: check_fitted does that)."""
+    if version == FORMAT_VERSION:
+        return fitted
+    fitted = _expect_dict(fitted, "fitted", ("classes", "columns"))
+    columns = fitted["columns"]
+    if isinstance(columns, list):
+        regression = fitted["classes"] is None
+        columns = [_upgrade_column(column, f"columns[{j}]", regression) for j, column in enumerate(columns)]
+    event_class = None if fitted["classes"] is None else 1  # format 1 took the second class as the event
+    return {**fitted, "event_class": event_class, "columns": columns}
+
+
+def _upgrade_column(column, path, regression):
+    """A format-1 column: one bin per leaf, no special values, the tree bins'
+    predictions taken from the engine's state."""
+    column = _expect_dict(column, path, ("engine", "missing_prediction"))
+    engine = _expect_dict(column["engine"], f"{path}.engine", ("predictions",))
+    missing = column["missing_prediction"]
+    if type(missing) not in (int, float) or (regression and not math.isfinite(missing)):
+        raise StateError(f"{path}.missing_prediction", f"expected a number, got {missing!r}")
+    tree = _numbers(engine["predictions"], np.float64 if regression else np.int64, f"{path}.engine.predictions")
+    if tree.ndim != 1:
+        raise StateError(f"{path}.engine.predictions", "expected one prediction per leaf")
+    rest = {key: value for key, value in column.items() if key != "missing_prediction"}
+    return {**rest, "leaf_bins": np.arange(len(tree)), "special_values": [], "predictions": np.append(tree, missing)}
 
 
 def _plain(value):

@@ -1,20 +1,22 @@
 """The binning table of a fitted column: one row per bin, the missing-value bin last.
 
-Columns: bin; interval (numeric column, "(lower, upper]") or categories; count and
-weight of the training rows; prediction; then for classification the training
-weight of each class ("weight_<label>"), for a binary target also event_rate (the
-weighted share of classes_[1]), woe and iv (see _outputs for the convention; the
-column's total information value is in DataFrame.attrs["iv"]); for regression the
-weighted mean and standard deviation of the target in the bin.
+Columns: bin; interval (numeric column, "(lower, upper]", or "special <value>" for
+a special value's bin) or categories; count and weight of the training rows;
+prediction; then for classification the training weight of each class
+("weight_<label>"), for a binary target also event_rate (the weighted share of the
+event class), woe and iv (see _outputs for the convention; the column's total
+information value is in DataFrame.attrs["iv"]); for regression the weighted mean
+and standard deviation of the target in the bin.
 """
 
 import numpy as np
 
 from ._outputs import predictions, woe_iv
-from ._routing import category_bins
+from ._routing import category_bins, leaf_to_bin
 
 MISSING_LABEL = "missing"
 MISSING_CATEGORY_LABEL = "missing or unknown"
+SPECIAL_LABEL = "special {}"
 
 
 def import_pandas():
@@ -34,18 +36,27 @@ def bin_labels(column):
     if categories is not None:
         return [", ".join(map(str, members)) if members else MISSING_CATEGORY_LABEL
                 for members in bin_categories(column)]
-    uppers = column["engine"]["thresholds"]
-    texts = _distinct_texts(uppers[:-1])
+    texts = _distinct_texts(bin_thresholds(column)[:-1])
     lowers = ["-inf"] + texts
-    return [f"({lower}, {upper}]" for lower, upper in zip(lowers, texts)] + [f"({lowers[-1]}, inf)", MISSING_LABEL]
+    intervals = [f"({lower}, {upper}]" for lower, upper in zip(lowers, texts)] + [f"({lowers[-1]}, inf)"]
+    specials = [SPECIAL_LABEL.format(text) for text in _distinct_texts(column["special_values"])]
+    return intervals + specials + [MISSING_LABEL]
+
+
+def bin_thresholds(column):
+    """The upper bound of each tree bin of a numeric column, +inf last: the upper
+    threshold of its last leaf."""
+    leaf_bins = column["leaf_bins"]
+    last_leaves = np.searchsorted(leaf_bins, np.arange(leaf_bins[-1] + 1), side="right") - 1
+    return column["engine"]["thresholds"][last_leaves]
 
 
 def bin_categories(column):
-    """Per bin the list of categories it holds: one per split-off bin, every other
-    category in the rest bin, none in the missing-value bin (which receives missing
-    and unknown categories)."""
+    """Per bin the list of categories it holds (the categories of its leaves: a
+    split-off category, or every other category for the rest leaf), none in the
+    missing-value bin (which receives missing and unknown categories)."""
     categories = column["categories"]
-    bins = category_bins(column["engine"], len(categories))[:-1]
+    bins = leaf_to_bin(column)[category_bins(column["engine"], len(categories))[:-1]]
     members = [[] for _ in range(len(column["count"]))]
     for category, b in zip(categories, bins.tolist()):
         members[b].append(category)
@@ -61,7 +72,7 @@ def _distinct_texts(values):
     return [repr(float(value)) for value in values]
 
 
-def binning_table(column, classes, criterion):
+def binning_table(column, classes, event_class, criterion):
     pd = import_pandas()
     table = {
         "bin": np.arange(len(column["count"])),
@@ -76,8 +87,8 @@ def binning_table(column, classes, criterion):
             for k, label in enumerate(classes.tolist()):
                 table[f"weight_{label}"] = stats[:, k]
             if len(classes) == 2:
-                table["event_rate"] = stats[:, 1] / stats.sum(axis=1)
-                woe, iv = woe_iv(column)
+                table["event_rate"] = stats[:, event_class] / stats.sum(axis=1)
+                woe, iv = woe_iv(column, event_class)
                 table["woe"], table["iv"] = woe, iv
         else:
             table["mean"] = stats[:, 0] / weight

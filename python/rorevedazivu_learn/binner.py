@@ -6,7 +6,7 @@ from numbers import Integral, Real
 
 import numpy as np
 from sklearn.base import BaseEstimator, OneToOneFeatureMixin, TransformerMixin, _fit_context
-from sklearn.utils._param_validation import Interval, StrOptions
+from sklearn.utils._param_validation import Interval, RealNotInt, StrOptions
 from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Columns, categorical_flags, frame_library, observed_categories
@@ -16,8 +16,9 @@ from ._outputs import bin_values, check_woe, woe_iv
 from ._parallel import run_tasks
 from ._plot import plot_column
 from ._routing import ColumnRouter
-from ._state import FORMAT_VERSION, StateError, check_fitted, from_json, to_json
-from ._table import bin_categories, binning_table
+from ._settings import fit_settings
+from ._state import FORMAT_VERSION, READABLE_VERSIONS, StateError, check_fitted, from_json, to_json, upgrade
+from ._table import bin_categories, bin_thresholds, binning_table
 from ._targets import check_weights, encode_target
 
 NO_TARGET = "no_validation"  # validate_data's marker for "X only"
@@ -35,6 +36,23 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     +-inf values (in training too) and, for categorical columns, missing and unknown
     categories. Values are binned in float32, as the engine trains.
 
+    Scorecard limits (``monotonic_trend``, ``max_n_bins``, ``min_bin_size``,
+    ``min_bin_n_event``, ``min_bin_n_nonevent``): the tree's bins are the candidates,
+    and an exact search (dynamic programming over runs of consecutive candidates)
+    merges them into the bins of least weighted impurity (Gini or entropy impurity,
+    squared error about each bin's mean, absolute error about its weighted median)
+    that obey every limit set; the resulting thresholds are a subset of the tree's.
+    When one of them is set and ``max_leaf_nodes`` is None, the tree grows best-first
+    to at most 256 candidate bins. If no binning obeys them, the column gets one bin
+    and a UserWarning naming it. Equal impurities (to the bit) go to the fewest bins,
+    then to the binning whose last bin starts first, and so on bin by bin backwards.
+    For a categorical column the candidates are ordered by event rate (mean for
+    regression) and every limit but the trend applies.
+
+    Special values (``special_values``) of a numeric column stay out of the tree and
+    the search; each gets a bin of its own after the tree's bins and before the
+    missing-value bin, to which transform sends the values equal to it (in float32).
+
     Parameters
     ----------
     criterion : {"gini", "entropy", "squared_error", "absolute_error"}, default="gini"
@@ -45,8 +63,11 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         trees grow best-first. None: no limit.
     max_depth : int >= 1 or None, default=None
         Deepest tree. None: no limit.
-    min_samples_leaf : int >= 1, default=1
-        Fewest training rows in a tree bin.
+    min_samples_leaf : int >= 1 or float in (0, 1), default=0.05
+        Fewest training rows in a tree bin; a float is a fraction of the rows that
+        enter the column's tree (rounded up), so that the default gives at most 20
+        bins per column. ``min_samples_leaf=1, max_leaf_nodes=None`` grows the full
+        tree, as the ``Rorevedazivu`` module does.
     min_gain : float >= 0, default=1e-7
         Least impurity decrease for a split.
     categorical_features : None, "auto", array-like of column names or indices, or boolean mask, default=None
@@ -55,21 +76,42 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         categories are the non-missing values seen in fit, sorted (a pandas
         categorical or polars enum column keeps its own order). Training builds a
         float32 indicator matrix of 4 bytes x rows x categories per column.
+    monotonic_trend : {"ascending", "descending", "peak", "valley", "auto"} or None, default=None
+        Trend of the event rate (binary targets) or the mean (regression) across a
+        numeric column's bins, strictly: rising, falling, rising then falling
+        ("peak"), falling then rising ("valley"; either part of these two may be
+        empty); "auto" takes the better of ascending and descending (ascending on
+        a tie). Refused for several classes.
+    max_n_bins : int >= 1 or None, default=None
+        Most bins per column, special and missing-value bins not counted.
+    min_bin_size : float in (0, 0.5] or None, default=None
+        Least share of a bin in the weight of the rows that entered the column's tree.
+    min_bin_n_event, min_bin_n_nonevent : float >= 0 or None, default=None
+        Least weight of events (the class of ``pos_label``) and of non-events (every
+        other class) in each bin. Class labels only.
+    special_values : array-like of numbers, dict or None, default=None
+        Numbers (+-inf allowed, not NaN) whose rows get bins of their own: the same
+        numbers for every numeric column, or a dict from column name to numbers.
+    pos_label : a class label or None, default=None
+        The event class of event rates, WoE and IV (and of ``min_bin_n_event``).
+        None: the second class in sorted order.
     output : {"index", "woe", "prediction"}, default="index"
         What transform writes for each cell: the bin number (int64); the bin's
         weight of evidence (binary targets only, float64); or the bin's prediction
         (a class label, or a float). The missing-value bin predicts from its own
         training rows when they carry weight (majority class with the lowest label
         on ties, weighted mean, or weighted median), else from every row.
-        Weight of evidence, with event = ``classes_[1]``, e_b and n_b the training
-        weight of events and non-events in bin b, E and N their totals, K the number
-        of bins including the missing-value bin and a = 0.5::
+        Weight of evidence, with event = the class of ``pos_label``, e_b and n_b the
+        training weight of events and non-events in bin b, E and N their totals, K
+        the number of bins including the missing-value bin and a = 0.5::
 
             woe_b = ln(((n_b + a) / (N + a K)) / ((e_b + a) / (E + a K)))
             iv_b = ((n_b + a) / (N + a K) - (e_b + a) / (E + a K)) * woe_b
 
-        Positive WoE: fewer events than the column on average. A column's
-        information value (``iv_``) is the sum of its iv_b.
+        Positive WoE: fewer events than the column on average. A bin without
+        training weight (an empty missing-value bin, say) has woe_b = iv_b = 0:
+        what lands there is scored as the average risk. A column's information
+        value (``iv_``) is the sum of its iv_b.
     n_jobs : int or None, default=None
         Threads over columns in fit and transform (None: 1; -1: every core). Results
         do not depend on it.
@@ -84,7 +126,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     classes_ : ndarray
         Class labels (classification criteria), sorted.
     thresholds_ : dict
-        Per numeric column name: float64 array of each tree bin's upper bound, +inf last.
+        Per numeric column name: float64 array of each tree bin's upper bound, +inf
+        last (special-value and missing-value bins not included).
     categories_ : dict
         Per categorical column name: per bin the list of its categories (the
         missing-value bin's list is empty: it receives missing and unknown ones).
@@ -108,9 +151,16 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         "criterion": [StrOptions({"gini", "entropy", "squared_error", "absolute_error"})],
         "max_leaf_nodes": [Interval(Integral, 2, None, closed="left"), None],
         "max_depth": [Interval(Integral, 1, None, closed="left"), None],
-        "min_samples_leaf": [Interval(Integral, 1, None, closed="left")],
+        "min_samples_leaf": [Interval(Integral, 1, None, closed="left"), Interval(RealNotInt, 0, 1, closed="neither")],
         "min_gain": [Interval(Real, 0, None, closed="left")],
         "categorical_features": [None, StrOptions({"auto"}), "array-like"],
+        "monotonic_trend": [StrOptions({"ascending", "descending", "peak", "valley", "auto"}), None],
+        "max_n_bins": [Interval(Integral, 1, None, closed="left"), None],
+        "min_bin_size": [Interval(RealNotInt, 0, 0.5, closed="right"), None],
+        "min_bin_n_event": [Interval(Real, 0, None, closed="left"), None],
+        "min_bin_n_nonevent": [Interval(Real, 0, None, closed="left"), None],
+        "special_values": [None, "array-like", dict, Real],
+        "pos_label": [Real, str, "boolean", None],
         "output": [StrOptions({"index", "woe", "prediction"})],
         "n_jobs": [Interval(Integral, None, -1, closed="right"), Interval(Integral, 1, None, closed="left"), None],
         "verbose": ["verbose"],
@@ -121,9 +171,16 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         criterion="gini",
         max_leaf_nodes=None,
         max_depth=None,
-        min_samples_leaf=1,
+        min_samples_leaf=0.05,
         min_gain=1e-7,
         categorical_features=None,
+        monotonic_trend=None,
+        max_n_bins=None,
+        min_bin_size=None,
+        min_bin_n_event=None,
+        min_bin_n_nonevent=None,
+        special_values=None,
+        pos_label=None,
         output="index",
         n_jobs=None,
         verbose=False,
@@ -134,6 +191,13 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         self.min_samples_leaf = min_samples_leaf
         self.min_gain = min_gain
         self.categorical_features = categorical_features
+        self.monotonic_trend = monotonic_trend
+        self.max_n_bins = max_n_bins
+        self.min_bin_size = min_bin_size
+        self.min_bin_n_event = min_bin_n_event
+        self.min_bin_n_nonevent = min_bin_n_nonevent
+        self.special_values = special_values
+        self.pos_label = pos_label
         self.output = output
         self.n_jobs = n_jobs
         self.verbose = verbose
@@ -183,27 +247,15 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         target, classes = encode_target(y, self.criterion, columns.n_rows)
         weights = check_weights(sample_weight, columns.n_rows)
         flags = categorical_flags(self.categorical_features, columns)
-        settings = self._settings(classes)
+        settings = fit_settings(self, classes, columns.names, flags)
         tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
         fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
         return {
             "n_features_in": len(columns.names),
             "feature_names_in": columns.names if columns.named else None,
             "classes": classes,
+            "event_class": settings["event_class"],
             "columns": fitted_columns,
-        }
-
-    def _settings(self, classes):
-        """What fit_column needs besides the data: the criterion, the classes' count and the tree's limits."""
-        return {
-            "criterion": self.criterion,
-            "num_classes": len(classes) if classes is not None else 0,
-            "limits": {
-                "min_leaf_size": int(self.min_samples_leaf),
-                "min_gain_split": float(self.min_gain),
-                "max_depth": int(self.max_depth or 0),
-                "max_leaf_nodes": int(self.max_leaf_nodes or 0),
-            },
         }
 
     def _adopt(self, fitted):
@@ -216,9 +268,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         self.n_features_in_ = state["n_features_in"]
         self.column_states_ = state["columns"]
         self.thresholds_ = {
-            name: column["engine"]["thresholds"].copy()
-            for name, column in zip(names, state["columns"])
-            if column["categories"] is None
+            name: bin_thresholds(column) for name, column in zip(names, state["columns"]) if column["categories"] is None
         }
         self.categories_ = {
             name: bin_categories(column) for name, column in zip(names, state["columns"]) if column["categories"]
@@ -227,7 +277,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             "feature_names_in_": None if state["feature_names_in"] is None
             else np.asarray(state["feature_names_in"], dtype=object),
             "classes_": state["classes"],
-            "iv_": {name: float(woe_iv(column)[1].sum()) for name, column in zip(names, state["columns"])}
+            "iv_": {name: float(woe_iv(column, state["event_class"])[1].sum())
+                    for name, column in zip(names, state["columns"])}
             if state["classes"] is not None and len(state["classes"]) == 2 else None,
         }
         for attribute, value in optional.items():
@@ -251,7 +302,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         has_categories = any(column["categories"] is not None for column in model.state["columns"])
         columns, _ = self._read(X, reset=False, categorical=has_categories)
         classes = model.state["classes"]
-        values = [bin_values(column, self.output, classes) for column in model.state["columns"]]
+        values = [bin_values(column, self.output, classes, model.state["event_class"])
+                  for column in model.state["columns"]]
         result = np.empty((columns.n_rows, len(values)), dtype=np.result_type(*values))
 
         def route(j):
@@ -298,14 +350,17 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         count, weight and prediction; for classification the weight of each class
         (weight_<label>); for a binary target event_rate, woe and iv, with the total
         information value in ``attrs["iv"]`` (convention in the class doc); for
-        regression the weighted mean and std of the target."""
-        return binning_table(self._column(column), getattr(self, "classes_", None), self.criterion)
+        regression the weighted mean and std of the target. Special values' bins come
+        after the tree's bins, before the missing-value bin."""
+        return binning_table(self._column(column), getattr(self, "classes_", None), self._fitted["event_class"],
+                             self.criterion)
 
     def plot(self, column, ax=None):
         """A matplotlib Axes with the training rows per bin as bars and the event rate
         (class shares for several classes, the mean for regression) as a line on a
-        second axis; the missing-value bin stands apart, grey and hatched."""
-        return plot_column(self._column(column), getattr(self, "classes_", None), ax=ax)
+        second axis; special values' bins (dotted) and the missing-value bin (grey,
+        hatched) stand apart."""
+        return plot_column(self._column(column), getattr(self, "classes_", None), self._fitted["event_class"], ax=ax)
 
     # ------------------------------------------------------------ persistence
 
@@ -319,6 +374,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
 
     def __setstate__(self, state):
         params, fitted = _read_saved(state, ("params", "output_config", "fitted"))
+        fitted = None if fitted is None else upgrade(fitted, state["format_version"])
         self.__dict__.update(_checked_params(type(self), params).__dict__)
         if state["output_config"] is not None:
             self._sklearn_output_config = dict(state["output_config"])
@@ -328,7 +384,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     def to_dict(self):
         """The fitted binner as a JSON-serialisable dict (lists, str, int, float, bool
         and None): format version, parameters and fitted state. Thresholds leave out
-        their last entry, always +inf, so ``json.dumps(d, allow_nan=False)`` works.
+        their last entry, always +inf, and infinite special values are written as
+        "inf" and "-inf", so ``json.dumps(d, allow_nan=False)`` works.
         ``TreeBinner.from_dict`` reads it back, validating every field: the exchange
         format for sources that are not trusted."""
         check_is_fitted(self)
@@ -343,7 +400,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         if fitted is None:
             raise StateError("fitted", "a saved binner must be fitted")
         binner = _checked_params(cls, params)
-        binner._adopt(from_json(fitted))
+        binner._adopt(upgrade(from_json(fitted), data["format_version"]))
         return binner
 
 
@@ -380,8 +437,8 @@ def _read_saved(data, keys):
     if not isinstance(data, dict):
         raise StateError("state", f"expected a dict, got {type(data).__name__}")
     version = data.get("format_version")
-    if version != FORMAT_VERSION:
-        raise StateError("format_version", f"this version reads format {FORMAT_VERSION}, got {version!r}")
+    if type(version) is not int or version not in READABLE_VERSIONS:
+        raise StateError("format_version", f"this version reads formats {READABLE_VERSIONS}, got {version!r}")
     missing = [key for key in keys if key not in data]
     if missing:
         raise StateError("state", f"missing {', '.join(missing)}")

@@ -98,7 +98,7 @@ def saved_binner():
 
 # (path into to_dict(), replacement, words of the message)
 DAMAGE = [
-    (["format_version"], 2, "format_version"),
+    (["format_version"], 3, "format_version"),
     (["params", "colour"], "red", "unknown parameters"),
     (["params", "max_depth"], 0, "max_depth"),
     (["params", "criterion"], "entropy", "criterion"),
@@ -110,7 +110,7 @@ DAMAGE = [
     (["fitted", "columns", 0, "count"], [1, 2], "count"),
     (["fitted", "columns", 0, "weight"], [-1.0, 1.0, 1.0, 1.0, 1.0], "weight"),
     (["fitted", "columns", 0, "stats"], "many", "stats"),
-    (["fitted", "columns", 0, "missing_prediction"], 2, "missing_prediction"),
+    (["fitted", "columns", 0, "predictions"], [0, 1, 1, 0, 2], "predictions"),
     (["fitted", "columns", 0, "engine", "thresholds"], [3.0, 1.0, 2.0], "thresholds"),
     (["fitted", "columns", 0, "engine", "thresholds"], [math.nan, 1.0, 2.0], "thresholds"),
     (["fitted", "columns", 0, "engine", "predictions"], [0, 1, 7, 0], "predictions"),

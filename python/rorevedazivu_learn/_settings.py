@@ -1,0 +1,112 @@
+"""What fitting a column needs besides its data, from a binner's parameters and what
+fit has learnt of X and y: the criterion, the tree's limits, the constraints of the
+bins, the special values of each column and the event class. Checks that depend on
+the data (a trend against several classes, an event class that is not a label, a
+special value for a column that is not numeric) are made here, before any column is
+fitted."""
+
+import math
+from numbers import Real
+
+import numpy as np
+
+from ._targets import CLASSIFICATION
+
+
+def fit_settings(binner, classes, names, flags):
+    """The keyword arguments of fit_column shared by every column of a fit. classes:
+    the class labels (None for regression); names and flags: the column names and
+    whether each is categorical."""
+    classification = binner.criterion in CLASSIFICATION
+    return {
+        "criterion": binner.criterion,
+        "num_classes": len(classes) if classification else 0,
+        "limits": {
+            "min_leaf_size": binner.min_samples_leaf,
+            "min_gain_split": float(binner.min_gain),
+            "max_depth": int(binner.max_depth or 0),
+            "max_leaf_nodes": int(binner.max_leaf_nodes or 0),
+        },
+        "constraints": constraints(binner, classes),
+        "special_values": special_values(binner.special_values, names, flags),
+        "event_class": event_class(binner.pos_label, classes),
+    }
+
+
+def constraints(binner, classes):
+    """The limits of the constrained search, or None when no limit is set."""
+    given = {
+        "trend": binner.monotonic_trend,
+        "max_bins": binner.max_n_bins,
+        "min_bin_size": binner.min_bin_size,
+        "min_events": binner.min_bin_n_event,
+        "min_non_events": binner.min_bin_n_nonevent,
+    }
+    if all(value is None for value in given.values()):
+        return None
+    if given["trend"] is not None and classes is not None and len(classes) > 2:
+        raise ValueError(
+            f"monotonic_trend={given['trend']!r} needs a binary or real target: an event rate or a mean that can "
+            f"rise and fall; this target has {len(classes)} classes. The other limits apply to several classes."
+        )
+    for key, parameter in (("min_events", "min_bin_n_event"), ("min_non_events", "min_bin_n_nonevent")):
+        value = given[key]
+        if value is None:
+            continue
+        if classes is None:
+            raise ValueError(f"{parameter} counts the weight of events and non-events: it needs class labels, "
+                             "while this criterion bins a real target.")
+        if not math.isfinite(value):
+            raise ValueError(f"{parameter} must be a finite weight, got {value!r}.")
+        given[key] = float(value)
+    return given
+
+
+def event_class(pos_label, classes):
+    """The code of the event class among the sorted classes: pos_label's, or the
+    second class when it is None. None for regression."""
+    if classes is None:
+        if pos_label is not None:
+            raise ValueError("pos_label chooses the event class of class labels; this criterion bins a real target.")
+        return None
+    if pos_label is None:
+        return 1
+    matches = [code for code, label in enumerate(classes.tolist()) if label == pos_label]
+    if len(matches) != 1:
+        raise ValueError(f"pos_label={pos_label!r} is not one of the classes {classes.tolist()!r}.")
+    return int(matches[0])
+
+
+def special_values(spec, names, flags):
+    """Per numeric column name, its special values as floats: spec is None, numbers
+    for every numeric column, or a dict from column name to numbers."""
+    if spec is None:
+        return {}
+    if isinstance(spec, dict):
+        unknown = [key for key in spec if key not in names]
+        if unknown:
+            raise ValueError(f"special_values names columns {unknown!r}, which X does not have; its columns are "
+                             f"{names!r}.")
+        categorical = [key for key in spec if flags[names.index(key)] and len(_numbers(spec[key], key))]
+        if categorical:
+            raise ValueError(f"special_values names categorical columns {categorical!r}; special values are numbers "
+                             "of numeric columns (a category is binned by itself already).")
+        return {key: _numbers(values, key) for key, values in spec.items()}
+    values = _numbers(spec, None)
+    return {name: values for name, flag in zip(names, flags) if not flag}
+
+
+def _numbers(values, column):
+    """values as a list of distinct floats (+-inf allowed, not NaN, distinct in the
+    float32 precision values are binned in)."""
+    where = "special_values" if column is None else f"special_values[{column!r}]"
+    items = list(np.ravel(values)) if isinstance(values, (list, tuple, np.ndarray)) else [values]
+    if not all(isinstance(v, Real) and not isinstance(v, (bool, np.bool_)) for v in items):
+        raise ValueError(f"{where} must hold numbers, got {values!r}.")
+    floats = [float(v) for v in items]
+    if any(math.isnan(v) for v in floats):
+        raise ValueError(f"{where} holds NaN, which is a missing value: it has the missing-value bin already.")
+    if len(set(np.float32(floats).tolist())) != len(floats):
+        raise ValueError(f"{where} holds values that are equal in float32, the precision values are binned in: "
+                         f"{values!r}.")
+    return floats
