@@ -1,6 +1,8 @@
 """Bins features of two public data sets with all four discretizers and prints the bins,
 then bins a whole DataFrame with TreeBinner: binning tables with weight of evidence and
-information value, and a plot written to a PNG file.
+information value, and a plot written to a PNG file; last, scorecard-ready bins of a
+credit-like column (a monotonic trend, a minimum bin size and a special value) beside
+the tree's own bins, with their picture.
 
 Data: scikit-learn's breast-cancer (classification) and diabetes (regression) sets,
 which ship inside its package. About 5% of each feature's values are replaced by NaN
@@ -144,9 +146,43 @@ def tree_binner():
     print(f"\nPlot of 'worst concave points' written to {path}")
 
 
+def scorecard_bins():
+    """A credit-like column whose default rate falls with income, noisily, plus a code
+    -1 for "not declared": the tree's bins zigzag; with a monotonic trend and a
+    minimum bin size they fall steadily, and the code gets a bin of its own."""
+    rng = np.random.default_rng(7)
+    n = 20_000
+    income = rng.lognormal(3.5, 0.5, n)
+    income[rng.random(n) < 0.04] = -1.0
+    income[rng.random(n) < 0.03] = np.nan
+    risk = np.where(income == -1, 0.12, 0.02 + 0.1 / (1 + np.nan_to_num(income, nan=33.0) / 15))
+    default = np.where(rng.random(n) < risk, "bad", "good")
+    frame = pd.DataFrame({"income": income})
+
+    tree = TreeBinner(criterion="entropy", max_leaf_nodes=12, min_samples_leaf=0.03, pos_label="bad")
+    constrained = TreeBinner(criterion="entropy", max_leaf_nodes=12, min_samples_leaf=0.03, pos_label="bad",
+                             monotonic_trend="auto", min_bin_size=0.05, special_values=[-1])
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(1, 2, figsize=(13, 4.8), layout="constrained")
+    for binner, title, ax in ((tree, "the tree's bins", axes[0]), (constrained, "scorecard-ready bins", axes[1])):
+        binner.fit(frame, default)
+        table = binner.binning_table("income")
+        print(f"\nincome against default, event 'bad': {title} (IV {table.attrs['iv']:.3f})")
+        columns = ["bin", "interval", "count", "event_rate", "woe", "iv"]
+        print(table[columns].to_string(index=False, float_format=lambda value: f"{value:.3f}"))
+        binner.plot("income", ax=ax).set_title(f"income: {title}")
+    path = PLOT_DIRECTORY / "scorecard_income.png"
+    PLOT_DIRECTORY.mkdir(parents=True, exist_ok=True)
+    figure.savefig(path, dpi=110)
+    print(f"\nThe two binnings of 'income' side by side written to {path}")
+
+
 if __name__ == "__main__":
     univariate_classification()
     univariate_regression()
     categorical_classification()
     categorical_regression()
     tree_binner()
+    scorecard_bins()

@@ -273,7 +273,7 @@ def to_json(state):
         engine = {key: _plain(value) for key, value in column["engine"].items()}
         if "thresholds" in engine:
             engine["thresholds"] = engine["thresholds"][:-1]
-        specials = [v if math.isfinite(v) else str(v) for v in column["special_values"]]
+        specials = [json_number(v) for v in column["special_values"]]
         columns.append({**{key: _plain(value) for key, value in column.items()}, "engine": engine,
                         "special_values": specials})
     return {
@@ -310,7 +310,7 @@ def _column_from_json(column, path):
         engine = {**engine, "thresholds": engine["thresholds"] + [math.inf]}
     specials = column.get("special_values")
     if isinstance(specials, list):
-        specials = [float(v) if v in ("inf", "-inf") else v for v in specials]
+        specials = [number_from_json(v) for v in specials]
     return {**column, "engine": engine, "special_values": specials}
 
 
@@ -341,6 +341,16 @@ def _upgrade_column(column, path, regression):
         raise StateError(f"{path}.engine.predictions", "expected one prediction per leaf")
     rest = {key: value for key, value in column.items() if key != "missing_prediction"}
     return {**rest, "leaf_bins": np.arange(len(tree)), "special_values": [], "predictions": np.append(tree, missing)}
+
+
+def json_number(value):
+    """A float as strict JSON holds it: an infinity as the string "inf" or "-inf"."""
+    return value if math.isfinite(value) else str(float(value))
+
+
+def number_from_json(value):
+    """The inverse of json_number; anything else is left for the checks."""
+    return float(value) if isinstance(value, str) and value in ("inf", "-inf") else value
 
 
 def _plain(value):

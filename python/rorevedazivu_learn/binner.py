@@ -17,7 +17,8 @@ from ._parallel import run_tasks
 from ._plot import plot_column
 from ._routing import ColumnRouter
 from ._settings import fit_settings
-from ._state import FORMAT_VERSION, READABLE_VERSIONS, StateError, check_fitted, from_json, to_json, upgrade
+from ._state import (FORMAT_VERSION, READABLE_VERSIONS, StateError, check_fitted, from_json, json_number,
+                     number_from_json, to_json, upgrade)
 from ._table import bin_categories, bin_thresholds, binning_table
 from ._targets import check_weights, encode_target
 
@@ -399,7 +400,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         params, fitted = _read_saved(data, ("params", "fitted"))
         if fitted is None:
             raise StateError("fitted", "a saved binner must be fitted")
-        binner = _checked_params(cls, params)
+        binner = _checked_params(cls, _params_from_json(params))
         binner._adopt(upgrade(from_json(fitted), data["format_version"]))
         return binner
 
@@ -424,13 +425,30 @@ def _fit_one(columns, j, categorical, target, weights, settings):
 
 
 def _json_value(value):
-    """A parameter as JSON holds it: NumPy scalars and arrays (a grid search may set
-    them) as Python values and lists."""
+    """A parameter as strict JSON holds it: NumPy scalars and arrays (a grid search
+    may set them) as Python values and lists, infinities (special values) as "inf"
+    and "-inf", dicts with their values converted."""
     if isinstance(value, (np.ndarray, np.generic)):
-        return value.tolist()
+        return _json_value(value.tolist())
     if isinstance(value, (list, tuple)):
         return [_json_value(item) for item in value]
+    if isinstance(value, dict):
+        return {key: _json_value(item) for key, item in value.items()}
+    if isinstance(value, float):
+        return json_number(value)
     return value
+
+
+def _params_from_json(params):
+    """The parameters of a to_dict() result: special values' infinities back as floats."""
+    if not isinstance(params, dict) or params.get("special_values") is None:
+        return params
+    specials = params["special_values"]
+    convert = (lambda values: [number_from_json(v) for v in values] if isinstance(values, list)
+               else number_from_json(values))
+    specials = {key: convert(values) for key, values in specials.items()} if isinstance(specials, dict) \
+        else convert(specials)
+    return {**params, "special_values": specials}
 
 
 def _read_saved(data, keys):

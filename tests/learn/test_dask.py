@@ -68,6 +68,9 @@ CASES = {
     "entropy, three classes, no limits": (dict(criterion="entropy"), "three", False),
     "squared_error, weights": (dict(criterion="squared_error", min_samples_leaf=20), "score", True),
     "absolute_error, depth": (dict(criterion="absolute_error", max_depth=3), "score", False),
+    "entropy, scorecard limits, special values": (
+        dict(criterion="entropy", monotonic_trend="auto", min_bin_size=0.1, max_n_bins=4,
+             special_values={"children": [0]}, pos_label="good"), "labels", True),
 }
 
 
