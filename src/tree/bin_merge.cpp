@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,9 +40,11 @@ Plan planOf(Trend trend) {
   }
 }
 
-/// A run seen from one of its ends: the other end and the run's rate.
+/// A run seen from one of its ends: the other end, the run's rate and cost
+/// (kept here, so that a sweep reads its runs in the order it takes them).
 struct Link {
   double rate;
+  double cost;
   std::int32_t other;
 };
 
@@ -77,8 +80,8 @@ class Neighbours {
       for (std::size_t j = i + 1; j <= m; ++j) {
         const RunStats& run = runs.at(i, j);
         if (!allowed(run)) continue;
-        preds[predNext[j]++] = {run.rate, static_cast<std::int32_t>(i)};
-        succs[succNext[i]++] = {run.rate, static_cast<std::int32_t>(j)};
+        preds[predNext[j]++] = {run.rate, run.cost, static_cast<std::int32_t>(i)};
+        succs[succNext[i]++] = {run.rate, run.cost, static_cast<std::int32_t>(j)};
       }
     if (!sorted) return;
     // Stable: equal rates stay in position order, which the sweeps do not
@@ -90,6 +93,8 @@ class Neighbours {
     }
   }
 
+  /// The number of candidates.
+  std::size_t size() const { return predFirst.size() - 2; }
   const Link* predsOf(std::size_t i) const { return preds.data() + predFirst[i]; }
   std::size_t numPreds(std::size_t i) const { return predFirst[i + 1] - predFirst[i]; }
   const Link* succsOf(std::size_t i) const { return succs.data() + succFirst[i]; }
@@ -107,11 +112,16 @@ struct Best {
   int part = 0;
 };
 
-/// Per part: the least costs of the prefixes by (end, start of the last bin),
-/// [end * (m + 1) + start], and the back-pointers of one bin count.
+/// The runs [start, end) of m candidates, 0 <= start < end <= m, packed by
+/// end: the runs ending at one boundary lie side by side.
+std::size_t packed(std::size_t end, std::size_t start) { return end * (end - 1) / 2 + start; }
+
+/// Per part: the least costs of the prefixes by their last bin, packed, and
+/// the back-pointers of one bin count (start * 2 + part of the bin before).
+template <typename Back>
 struct Layer {
   std::array<double*, 2> cost{};
-  std::array<std::int32_t*, 2> back{};
+  std::array<Back*, 2> back{};
 };
 
 struct Solution {
@@ -119,18 +129,20 @@ struct Solution {
   std::vector<std::size_t> ends;
 };
 
+/// Back: an unsigned type holding 2 m - 1.
+template <typename Back>
 class MergeDp {
  public:
-  MergeDp(const RunTable& runs, const Neighbours& neighbours, const Plan& plan, std::size_t maxBins)
-      : runs(runs),
-        neighbours(neighbours),
+  MergeDp(const Neighbours& neighbours, const Plan& plan, std::size_t maxBins)
+      : neighbours(neighbours),
         plan(plan),
-        m(runs.size()),
-        stride(m + 1),
+        m(neighbours.size()),
+        tableSize(packed(m + 1, 0)),
         layers(maxBins == 0 ? 1 : std::min(maxBins, m)),
         counted(maxBins != 0),
-        costs((counted ? 2 : 1) * static_cast<std::size_t>(plan.numParts) * stride * stride, kUnreachable),
-        backs(layers * static_cast<std::size_t>(plan.numParts) * stride * stride, -1) {}
+        costs((counted ? 2 : 1) * static_cast<std::size_t>(plan.numParts) * tableSize, kUnreachable),
+        // Left uninitialised: a back-pointer is read only along a path of bins the sweeps wrote.
+        backs(new Back[layers * static_cast<std::size_t>(plan.numParts) * tableSize]) {}
 
   Solution solve() {
     Best best;
@@ -138,17 +150,19 @@ class MergeDp {
     if (!counted) {
       // One table: the sweep of boundary i reads the bins ending at i and
       // writes bins ending after it, all of whose predecessors end at most at i.
-      const Layer table = layer(0, 0);
+      const Layer<Back> table = layer(0, 0);
       for (std::size_t i = 0; i < m; ++i) sweepBoundary(i, table, table);
       best = bestEnd(table);
     } else {
       for (std::size_t k = 0; k < layers; ++k) {
-        const Layer out = layer(k % 2, k), in = layer((k + 1) % 2, k == 0 ? 0 : k - 1);
-        for (int part = 0; part < plan.numParts; ++part)
-          std::fill(out.cost[part], out.cost[part] + stride * stride, kUnreachable);
-        // The first bin starts at 0; a bin of count k + 1 follows one of count k.
+        const Layer<Back> out = layer(k % 2, k), in = layer((k + 1) % 2, k == 0 ? 0 : k - 1);
+        // The first bin starts at 0; a bin of count k + 1 > 1 follows one of
+        // count k and overwrites every bin of the slot's count k - 1 but those
+        // starting at 0, which it cannot be.
         if (k == 0) sweepBoundary(0, in, out);
         for (std::size_t i = 1; k > 0 && i < m; ++i) sweepBoundary(i, in, out);
+        for (int part = 0; k > 1 && part < plan.numParts; ++part)
+          for (std::size_t end = 1; end <= m; ++end) out.cost[part][packed(end, 0)] = kUnreachable;
         const Best candidate = bestEnd(out);
         if (candidate.cost < best.cost) {  // strictly: on an equal total the fewer bins stay
           best = candidate;
@@ -159,15 +173,14 @@ class MergeDp {
     if (!(best.cost < kUnreachable)) return {};
 
     Solution solution{best.cost, {m}};
-    std::size_t end = m, k = bestLayer;
-    std::int32_t start = best.start;
+    std::size_t end = m, k = bestLayer, start = static_cast<std::size_t>(best.start);
     int part = best.part;
     while (start > 0) {
-      solution.ends.push_back(static_cast<std::size_t>(start));
-      const std::int32_t back = layer(0, k).back[part][end * stride + static_cast<std::size_t>(start)];
-      end = static_cast<std::size_t>(start);
+      solution.ends.push_back(start);
+      const Back back = layer(0, k).back[part][packed(end, start)];
+      end = start;
       start = back / 2;
-      part = back % 2;
+      part = static_cast<int>(back % 2);
       if (counted) --k;
     }
     std::reverse(solution.ends.begin(), solution.ends.end());
@@ -183,11 +196,11 @@ class MergeDp {
   }
 
   // The best last bin [i, m) of a table, by the order of better.
-  Best bestEnd(const Layer& table) const {
+  Best bestEnd(const Layer<Back>& table) const {
     Best best;
     for (int part = 0; part < plan.numParts; ++part)
       for (std::size_t i = 0; i < m; ++i) {
-        const double cost = table.cost[part][m * stride + i];
+        const double cost = table.cost[part][packed(m, i)];
         if (better(cost, static_cast<std::int32_t>(i), part, best))
           best = {cost, static_cast<std::int32_t>(i), part};
       }
@@ -195,30 +208,30 @@ class MergeDp {
   }
 
   // The costs of one slot and the back-pointers of one bin count.
-  Layer layer(std::size_t costSlot, std::size_t layerIndex) {
-    Layer table;
-    const std::size_t parts = static_cast<std::size_t>(plan.numParts), size = stride * stride;
+  Layer<Back> layer(std::size_t costSlot, std::size_t layerIndex) {
+    Layer<Back> table;
+    const std::size_t parts = static_cast<std::size_t>(plan.numParts);
     for (std::size_t part = 0; part < parts; ++part) {
-      table.cost[part] = costs.data() + (costSlot * parts + part) * size;
-      table.back[part] = backs.data() + (layerIndex * parts + part) * size;
+      table.cost[part] = costs.data() + (costSlot * parts + part) * tableSize;
+      table.back[part] = backs.get() + (layerIndex * parts + part) * tableSize;
     }
     return table;
   }
 
   // Writes every bin [i, j) of each part, its prefix read from in.
-  void sweepBoundary(std::size_t i, const Layer& in, const Layer& out) {
+  void sweepBoundary(std::size_t i, const Layer<Back>& in, const Layer<Back>& out) {
     const Link* succs = neighbours.succsOf(i);
     const std::size_t numSuccs = neighbours.numSuccs(i);
     if (i == 0) {  // the first bin: nothing before it, and of the first part
       for (std::size_t s = 0; s < numSuccs; ++s) {
         const std::size_t j = static_cast<std::size_t>(succs[s].other);
-        out.cost[0][j * stride] = 0.0 + runs.at(0, j).cost;  // a total summed from 0, as for any prefix
-        out.back[0][j * stride] = -1;
+        out.cost[0][packed(j, 0)] = 0.0 + succs[s].cost;  // a total summed from 0, as for any prefix
       }
       return;
     }
     const Link* preds = neighbours.predsOf(i);
     const std::size_t numPreds = neighbours.numPreds(i);
+    const std::size_t endingHere = packed(i, 0);
     for (int part = 0; part < plan.numParts; ++part) {
       const Step step = plan.steps[part];
       const bool falling = step == Step::Falling;
@@ -232,25 +245,31 @@ class MergeDp {
           if (step != Step::Any && !(falling ? pred.rate > succ.rate : pred.rate < succ.rate)) break;
           // A bin of the second part may follow a bin of either part.
           for (int from = 0; from <= part; ++from) {
-            const double cost = in.cost[from][i * stride + static_cast<std::size_t>(pred.other)];
+            const double cost = in.cost[from][endingHere + static_cast<std::size_t>(pred.other)];
             if (better(cost, pred.other, from, best)) best = {cost, pred.other, from};
           }
         }
         const std::size_t j = static_cast<std::size_t>(succ.other);
-        out.cost[part][j * stride + i] = best.cost + runs.at(i, j).cost;
-        out.back[part][j * stride + i] = best.start * 2 + best.part;
+        out.cost[part][packed(j, i)] = best.cost + succ.cost;
+        out.back[part][packed(j, i)] = static_cast<Back>(best.start * 2 + best.part);
       }
     }
   }
 
-  const RunTable& runs;
   const Neighbours& neighbours;
   const Plan plan;
-  const std::size_t m, stride, layers;
+  const std::size_t m, tableSize, layers;
   const bool counted;
-  std::vector<double> costs;        // one slot (two with a bin count) per part, (m + 1)^2 each
-  std::vector<std::int32_t> backs;  // per bin count and part, (m + 1)^2 each
+  std::vector<double> costs;      // one slot (two with a bin count) per part
+  std::unique_ptr<Back[]> backs;  // per bin count and part
 };
+
+Solution solve(const Neighbours& neighbours, Trend trend, std::size_t maxBins) {
+  // The narrower back-pointers halve the largest table where they can.
+  if (neighbours.size() <= std::numeric_limits<std::uint16_t>::max() / 2)
+    return MergeDp<std::uint16_t>(neighbours, planOf(trend), maxBins).solve();
+  return MergeDp<std::uint32_t>(neighbours, planOf(trend), maxBins).solve();
+}
 
 void checkConstraints(const RunTable& runs, const MergeConstraints& constraints) {
   if (runs.size() == 0) throw std::invalid_argument("at least one candidate bin is required");
@@ -271,11 +290,8 @@ void checkConstraints(const RunTable& runs, const MergeConstraints& constraints)
 std::vector<std::size_t> mergeBins(const RunTable& runs, const MergeConstraints& constraints) {
   checkConstraints(runs, constraints);
   const Neighbours neighbours(runs, constraints, constraints.trend != Trend::None);
-  const auto solve = [&](Trend trend) {
-    return MergeDp(runs, neighbours, planOf(trend), constraints.maxBins).solve();
-  };
-  if (constraints.trend != Trend::Auto) return solve(constraints.trend).ends;
-  Solution ascending = solve(Trend::Ascending);
-  Solution descending = solve(Trend::Descending);
+  if (constraints.trend != Trend::Auto) return solve(neighbours, constraints.trend, constraints.maxBins).ends;
+  Solution ascending = solve(neighbours, Trend::Ascending, constraints.maxBins);
+  Solution descending = solve(neighbours, Trend::Descending, constraints.maxBins);
   return descending.cost < ascending.cost ? std::move(descending.ends) : std::move(ascending.ends);
 }
