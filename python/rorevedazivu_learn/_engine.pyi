@@ -1,5 +1,6 @@
 """Type stub of the private engine module: the four kinds of tree binning model, trained and
-routed without the interpreter lock, saved to and restored from plain dicts of NumPy arrays.
+routed without the interpreter lock, saved to and restored from plain dicts of NumPy arrays; and
+the exact merge of a column's candidate bins under constraints.
 
 A saved state's num_classes is the width of its class statistics: one past the largest label
 trained on (classes above every label carry no weight and are not kept)."""
@@ -53,3 +54,32 @@ class UnivariateClassification(_ClassificationEngine): ...
 class UnivariateRegression(_RegressionEngine): ...
 class CategoricalClassification(_ClassificationEngine): ...
 class CategoricalRegression(_RegressionEngine): ...
+
+def merge_bins(
+    criterion: str,
+    weight: NDArray[numpy.float64],
+    stats: NDArray[numpy.float64],
+    *,
+    trend: str = "none",
+    max_bins: int = 0,
+    min_bin_weight: float = 0.0,
+    min_events: float = 0.0,
+    min_non_events: float = 0.0,
+    event_class: int = 1,
+    y: NDArray[numpy.float32] | None = None,
+    sample_weight: NDArray[numpy.float32] | None = None,
+    counts: NDArray[numpy.uint64] | None = None,
+) -> NDArray[numpy.uint64] | None:
+    """The least-cost partition of m candidate bins (in value order) into runs of consecutive
+    candidates, as the ends (exclusive, ascending, the last m) of the merged bins; None when no
+    partition satisfies the constraints.
+
+    criterion: "gini", "entropy", "squared_error" or "absolute_error". weight: (m,) candidate
+    weights. stats: (m, c) class weights (c >= 2 classes), or for regression the 2 columns
+    [sum of w*y, sum of w*(y - candidate mean)^2]. trend: "none", "ascending", "descending",
+    "peak", "valley" or "auto" (2 classes at most), on the bins' event rates (event_class) or
+    mean targets. max_bins: at most that many bins (0: no limit). min_bin_weight, min_events,
+    min_non_events: every bin's least weight, event and non-event weight (the last two for
+    classes only). y, sample_weight, counts: for "absolute_error" only, and required there:
+    the rows' targets and weights candidate by candidate, counts[k] rows for candidate k.
+    Bad arguments raise ValueError (TypeError where they cannot be converted)."""

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace rvz_binding {
@@ -15,6 +16,14 @@ Vec copyVector(const ReadableArray<T>& source) {
   Vec out(static_cast<arma::uword>(view.shape(0)));
   for (py::ssize_t i = 0; i < view.shape(0); ++i) out[static_cast<arma::uword>(i)] = view(i);
   return out;
+}
+
+// The array itself, once it has ndim dimensions; a null one (NumPy could not cast) has none.
+template <typename T>
+const ReadableArray<T>& withDimensions(const ReadableArray<T>& array, const char* name, int ndim) {
+  if (!array || array.ndim() != ndim)
+    throw std::invalid_argument(std::string(name) + " must be a " + std::to_string(ndim) + "D numpy array");
+  return array;
 }
 
 }  // namespace
@@ -52,6 +61,28 @@ arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features) {
 arma::Row<unsigned long> toLabelRow(const IndexArray& y) { return copyVector<arma::Row<unsigned long>>(y); }
 
 arma::Row<float> toTargetRow(const FloatArray& y) { return copyVector<arma::Row<float>>(y); }
+
+arma::vec toDoubleColumn(const DoubleArray& values, const char* name) {
+  return copyVector<arma::vec>(withDimensions(values, name, 1));
+}
+
+arma::mat toDoubleMatrix(const DoubleArray& values, const char* name) {
+  const auto view = withDimensions(values, name, 2).unchecked<2>();
+  arma::mat out(static_cast<arma::uword>(view.shape(0)), static_cast<arma::uword>(view.shape(1)));
+  for (py::ssize_t i = 0; i < view.shape(0); ++i)
+    for (py::ssize_t j = 0; j < view.shape(1); ++j)
+      out(static_cast<arma::uword>(i), static_cast<arma::uword>(j)) = view(i, j);
+  return out;
+}
+
+// ensure clears NumPy's error when it cannot cast, and gives a null array.
+arma::Row<float> toFloatRow(const py::object& values, const char* name) {
+  return copyVector<arma::Row<float>>(withDimensions(FloatArray::ensure(values), name, 1));
+}
+
+std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* name) {
+  return copyVector<std::vector<std::uint64_t>>(withDimensions(IndexArray::ensure(counts), name, 1));
+}
 
 arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples) {
   if (sampleWeight.is_none()) return arma::Row<float>(numSamples, arma::fill::ones);

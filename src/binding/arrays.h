@@ -25,6 +25,7 @@ namespace py = pybind11;
 template <typename T>
 using ReadableArray = py::array_t<T, py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
 using FloatArray = ReadableArray<float>;
+using DoubleArray = ReadableArray<double>;
 using IndexArray = ReadableArray<std::uint64_t>;
 
 /// The given features (columns) of a samples-by-features X (2 dimensions,
@@ -36,6 +37,15 @@ FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features
 arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features);
 arma::Row<unsigned long> toLabelRow(const IndexArray& y);
 arma::Row<float> toTargetRow(const FloatArray& y);
+
+/// Arrays of exactly one or two dimensions, copied; std::invalid_argument
+/// naming the argument ("<name> must be a 1D numpy array") otherwise.
+arma::vec toDoubleColumn(const DoubleArray& values, const char* name);
+arma::mat toDoubleMatrix(const DoubleArray& values, const char* name);
+/// The same for an argument given as any object NumPy can cast to the type
+/// (counts as NumPy casts, unchecked: -1 becomes 2^64 - 1).
+arma::Row<float> toFloatRow(const py::object& values, const char* name);
+std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* name);
 
 /// None gives numSamples ones; anything else is cast to float32 by NumPy and must
 /// be 1-dimensional with numSamples entries (std::invalid_argument otherwise).

@@ -9,19 +9,14 @@
 
 namespace rvz_binding {
 
-namespace {
-
-// The name as a refusal message quotes it. The message reaches Python as a C
-// string decoded as UTF-8, so a NUL byte would cut it short and a byte that is
-// not UTF-8 would turn the refusal into a decoding error: Python's own decoder
-// writes such bytes as \xNN instead, everything else stays as given.
+// The message reaches Python as a C string decoded as UTF-8, so a NUL byte
+// would cut it short and a byte that is not UTF-8 would turn the refusal into
+// a decoding error: Python's own decoder writes such bytes as \xNN instead.
 std::string quotedName(const std::string& name) {
   namespace py = pybind11;
   const py::object text = py::bytes(name).attr("decode")("utf-8", "backslashreplace");
   return text.attr("replace")(py::str(std::string(1, '\0')), "\\x00").cast<std::string>();
 }
-
-}  // namespace
 
 std::string normalizeCriterion(std::string criterion) {
   const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -47,6 +42,16 @@ SplitCriterion regressionCriterion(std::string criterion) {
   if (name == "absolute_error" || name == "mae") return SplitCriterion::AbsoluteError;
   throw std::invalid_argument("criterion must be 'squared_error' or 'absolute_error' (got '" +
                               quotedName(name) + "')");
+}
+
+MergeCriterion mergeCriterion(const std::string& criterion) {
+  if (criterion == "gini") return MergeCriterion::Gini;
+  if (criterion == "entropy") return MergeCriterion::Entropy;
+  if (criterion == "squared_error") return MergeCriterion::SquaredError;
+  if (criterion == "absolute_error") return MergeCriterion::AbsoluteError;
+  throw std::invalid_argument(
+      "criterion must be 'gini', 'entropy', 'squared_error' or 'absolute_error' (got '" +
+      quotedName(criterion) + "')");
 }
 
 }  // namespace rvz_binding

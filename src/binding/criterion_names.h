@@ -1,11 +1,16 @@
 #pragma once
-// Criterion names as the Python constructors read them.
+// Criterion names as the Python functions and constructors read them.
 
 #include <string>
 
 #include "categorical/split_criterion.h"
+#include "tree/run_costs.h"
 
 namespace rvz_binding {
+
+/// name as a refusal message quotes it: as given, but NUL bytes and bytes that
+/// are not UTF-8 written as \xNN.
+std::string quotedName(const std::string& name);
 
 /// Trims leading and trailing isspace characters and lower-cases the rest.
 std::string normalizeCriterion(std::string criterion);
@@ -19,5 +24,10 @@ SplitCriterion classificationCriterion(std::string criterion);
 /// AbsoluteError; any other normalised name throws std::invalid_argument,
 /// quoting it as above.
 SplitCriterion regressionCriterion(std::string criterion);
+
+/// The merge's criteria by their exact names, "gini", "entropy",
+/// "squared_error" and "absolute_error"; std::invalid_argument listing them
+/// for any other name.
+MergeCriterion mergeCriterion(const std::string& criterion);
 
 }  // namespace rvz_binding

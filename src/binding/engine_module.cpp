@@ -1,14 +1,15 @@
 // The private module rorevedazivu_learn._engine: the four kinds of model of
 // the public module over the same core, with their state saved to and
-// restored from plain dicts and the interpreter lock released while the core
-// works. Its classes wrap other C++ types than the public module's, so both
-// modules can be loaded together.
+// restored from plain dicts, and the exact merge of candidate bins; the
+// interpreter lock is released while the core works. Its classes wrap other
+// C++ types than the public module's, so both modules can be loaded together.
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <string>
 
 #include "binding/engine_py.h"
+#include "binding/merge_py.h"
 
 namespace {
 
@@ -54,4 +55,5 @@ PYBIND11_MODULE(_engine, module) {
   registerRegression<rvz_binding::UnivariateRegressionKind>(module, "UnivariateRegression");
   registerClassification<rvz_binding::CategoricalClassificationKind>(module, "CategoricalClassification");
   registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression");
+  rvz_binding::registerMergeBins(module);
 }

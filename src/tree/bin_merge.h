@@ -1,0 +1,64 @@
+#pragma once
+// The exact merge of candidate bins: the partition of m candidates in value
+// order into runs of consecutive candidates ("merged bins") of least total
+// cost under constraints on the bins' rates, number, weights and events.
+
+#include <cstddef>
+#include <vector>
+
+#include "tree/run_table.h"
+
+/// How the rates of the merged bins must run from left to right.
+enum class Trend {
+  None,
+  Ascending,   // strictly increasing
+  Descending,  // strictly decreasing
+  Peak,        // strictly increasing, then strictly decreasing (either part may be empty)
+  Valley,      // strictly decreasing, then strictly increasing
+  Auto,        // the lower cost of Ascending and Descending, Ascending on equal costs
+};
+
+/// What every merged bin must satisfy; all optional.
+struct MergeConstraints {
+  Trend trend = Trend::None;
+  std::size_t maxBins = 0;  // at most this many merged bins; 0 for no limit
+  double minBinWeight = 0;  // every bin's weight >= it (and > 0 in any case)
+  double minEvents = 0;     // classification: every bin's event weight >= it
+  double minNonEvents = 0;  // classification: every bin's non-event weight >= it
+};
+
+/// The least-cost partition of the runs' m candidates under the constraints,
+/// as the exclusive ends of its merged bins, ascending, the last one m; an
+/// empty vector when no partition satisfies them. The total cost of a
+/// partition is the sum of its bins' costs taken from left to right, and the
+/// minimum is exact to the bit (rounding is monotone, so the best prefix
+/// stays the best with one more bin added).
+///
+/// Ties: with maxBins set, the fewest bins win an equal total. Then, from the
+/// last bin back, each bin starts as early as it can: among the predecessors
+/// offering the same prefix cost plus this bin's cost, the one with the
+/// smallest start wins, and for Peak and Valley, at the same start, the
+/// prefix still rising (Peak: its first part; Valley: its second). The
+/// comparisons are those of the prefix costs, so two partitions whose totals
+/// round to the same value but whose prefixes differ keep the prefix that is
+/// lower; with exact costs (whole numbers, say) it is the rule above.
+///
+/// Method: best[j][i] = least cost of the candidates [0, j) whose last bin is
+/// [i, j), computed boundary by boundary; with maxBins, one such table per
+/// bin count. With a trend, the runs ending at and starting from each
+/// boundary are sorted by rate once, and a two-pointer sweep with a running
+/// best takes every transition of a boundary in O(m); Peak and Valley keep a
+/// table for each part, a bin of the second part following a bin of either
+/// part whose rate is on the right side of its own.
+/// Time O(m^2 log m + L m^2), L = min(maxBins, m), or 1 without a limit;
+/// Auto twice that. Memory, besides the run table: with P parts (2 for Peak
+/// and Valley, else 1), P (m + 1)^2 doubles of costs (two tables of them with
+/// maxBins) and P L (m + 1)^2 int32 back-pointers (start * 2 + part), plus
+/// 32 bytes per allowed run for the sorted runs; m = 256, maxBins = 20, Peak:
+/// about 14 MB. (The m^2 tables bound m far below the int32 back-pointers' range.)
+///
+/// Throws std::invalid_argument when the table is empty, when minBinWeight,
+/// minEvents or minNonEvents is not finite or is negative, when minEvents or
+/// minNonEvents is set for a regression table, or when a trend is asked for
+/// more than 2 classes.
+std::vector<std::size_t> mergeBins(const RunTable& runs, const MergeConstraints& constraints);
