@@ -48,7 +48,7 @@ def make_data(rows, columns, seed=2026):
 
 
 def tree_binner(X, y, leaves, n_jobs):
-    binner = TreeBinner(max_leaf_nodes=leaves, min_gain=0.0, n_jobs=n_jobs).fit(X, y)
+    binner = TreeBinner(max_leaf_nodes=leaves, min_samples_leaf=1, min_gain=0.0, n_jobs=n_jobs).fit(X, y)
     return sum(len(t) for t in binner.thresholds_.values())
 
 

@@ -69,7 +69,7 @@ def main():
 
     rows = arguments.rows // arguments.partitions
     n_rows = rows * arguments.partitions
-    params = dict(max_leaf_nodes=arguments.leaves or None, min_gain=0.0)
+    params = dict(max_leaf_nodes=arguments.leaves or None, min_samples_leaf=1, min_gain=0.0)
     print(f"{arguments.columns} continuous columns x {n_rows} rows in {arguments.partitions} partitions, binary "
           f"target; max_leaf_nodes {arguments.leaves or 'none'}; {os.process_cpu_count()} cores; load average "
           + ", ".join(f"{load:.1f}" for load in os.getloadavg()))

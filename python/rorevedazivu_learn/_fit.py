@@ -98,8 +98,8 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
     bins[in_tree] = np.append(leaf_bins, missing_bin)[leaves]
     if special is not None:
         bins[~in_tree] = n_tree_bins + special[~in_tree]
-    summary, row_prediction = summarise(bins, missing_bin + 1, target, weights, criterion, num_classes)
-    summary["predictions"] = predictions(bins, missing_bin + 1, row_prediction, leaf_bins, state)
+    summary, bin_prediction = summarise(bins, missing_bin + 1, target, weights, criterion, num_classes)
+    summary["predictions"] = predictions(missing_bin + 1, bin_prediction, leaf_bins, state)
     return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials, **summary}
 
 
@@ -122,9 +122,10 @@ def min_leaf_count(min_samples_leaf, n_tree_rows):
 
 
 def summarise(bins, n_bins, target, weights, criterion, num_classes):
-    """({"count", "weight", "stats"} of the training rows per bin, row_prediction):
-    row_prediction(rows) predicts from a set of rows (a boolean mask) when it
-    carries weight, else from every row."""
+    """({"count", "weight", "stats"} of the training rows per bin, bin_prediction):
+    bin_prediction(b) predicts from the rows of bin b when they carry weight, else
+    from every row (majority class with the lowest label on ties, weighted mean, or
+    weighted median)."""
     count = np.bincount(bins, minlength=n_bins).astype(np.int64)
     weight = np.bincount(bins, weights, minlength=n_bins)
     if num_classes:
@@ -132,32 +133,30 @@ def summarise(bins, n_bins, target, weights, criterion, num_classes):
         stats = np.bincount(bins * num_classes + codes, weights, minlength=n_bins * num_classes)
         stats = stats.reshape(n_bins, num_classes)
 
-        def average(rows):
-            # argmax takes the first of equal weights: the lowest label on ties.
-            return int(np.argmax(np.bincount(codes[rows], weights[rows], minlength=num_classes)))
+        def bin_prediction(b):
+            # A bin's class weights are summed in row order, as a count of its rows
+            # alone would be; argmax takes the first of equal weights.
+            shares = stats[b] if weight[b] > 0 else np.bincount(codes, weights, minlength=num_classes)
+            return int(np.argmax(shares))
     else:
         values = target.astype(np.float64)
         sums = np.bincount(bins, weights * values, minlength=n_bins)
         means = np.divide(sums, weight, out=np.zeros(n_bins), where=weight > 0)
         spread = np.bincount(bins, weights * (values - means[bins]) ** 2, minlength=n_bins)
         stats = np.column_stack([sums, spread])
-        median = criterion == "absolute_error"
+        average = weighted_median if criterion == "absolute_error" else weighted_mean
 
-        def average(rows):
-            return (weighted_median if median else weighted_mean)(values[rows], weights[rows])
+        def bin_prediction(b):
+            rows = bins == b if weight[b] > 0 else slice(None)
+            return average(values[rows], weights[rows])
 
-    def row_prediction(rows):
-        return average(rows if weights[rows].sum() > 0 else slice(None))
-
-    return {"count": count, "weight": weight, "stats": stats}, row_prediction
+    return {"count": count, "weight": weight, "stats": stats}, bin_prediction
 
 
-def predictions(bins, n_bins, row_prediction, leaf_bins, state):
-    """The prediction of every bin: a tree bin that is one leaf keeps the engine's;
-    a merged bin, a special value's bin and the missing-value bin predict from their
-    own rows when they carry weight (majority class with the lowest label on ties,
-    weighted mean, or weighted median), else from every row. Class codes (int64) or
-    values (float64)."""
+def predictions(n_bins, bin_prediction, leaf_bins, state):
+    """The prediction of every bin, class codes (int64) or values (float64): a tree
+    bin that is one leaf keeps the engine's; a merged bin, a special value's bin and
+    the missing-value bin predict from their rows (see summarise)."""
     classification = state["predictions"].dtype.kind == "u"
     out = np.zeros(n_bins, dtype=np.int64 if classification else np.float64)
     leaves_per_bin = np.bincount(leaf_bins, minlength=n_bins)
@@ -166,7 +165,7 @@ def predictions(bins, n_bins, row_prediction, leaf_bins, state):
     leaf_of_bin[leaf_bins] = np.arange(len(leaf_bins))
     out[single] = state["predictions"][leaf_of_bin[single]]
     for b in np.flatnonzero(leaves_per_bin != 1).tolist():
-        out[b] = row_prediction(bins == b)
+        out[b] = bin_prediction(b)
     return out
 
 
