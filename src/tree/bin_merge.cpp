@@ -19,12 +19,12 @@ constexpr double kUnreachable = std::numeric_limits<double>::infinity();
 /// How a bin's rate must compare with the rate of the bin before it.
 enum class Step { Any, Rising, Falling };
 
-/// The parts of a trend: a partition is a run of bins of the first part,
-/// then a run of the second (if any); the first bin is of the first part.
+/// The phases of a trend: a partition is a run of bins of the first phase,
+/// then a run of the second (if any); the first bin is of the first phase.
 struct Plan {
   std::array<Step, 2> steps;
-  int numParts;
-  int risingPart;  // the part that wins an equal cost
+  int numPhases;
+  int risingPhase;  // the phase that wins an equal cost
 };
 
 Plan planOf(Trend trend) {
@@ -43,17 +43,17 @@ Plan planOf(Trend trend) {
 }
 
 /// The best prefix found so far for the bins a sweep writes: its cost, the
-/// start and slot of its last bin, and that bin's part.
+/// start and slot of its last bin, and that bin's phase.
 struct Best {
   double cost = kUnreachable;
   std::int32_t start = std::numeric_limits<std::int32_t>::max();
   std::int32_t slot = 0;
-  int part = 0;
+  int phase = 0;
 };
 
-/// Per part, by slot: the least costs of the prefixes whose last bin is that
+/// Per phase, by slot: the least costs of the prefixes whose last bin is that
 /// run, and the back-pointers of one bin count (the bin before: its index
-/// among the runs ending where it ends, * 2 + its part).
+/// among the runs ending where it ends, * 2 + its phase).
 template <typename Back>
 struct Layer {
   std::array<double*, 2> cost{};
@@ -76,9 +76,9 @@ class MergeDp {
         tableSize(allowed.numRuns()),
         layers(maxBins == 0 ? 1 : std::min(maxBins, m)),
         counted(maxBins != 0),
-        costs((counted ? 2 : 1) * static_cast<std::size_t>(plan.numParts) * tableSize, kUnreachable),
+        costs((counted ? 2 : 1) * static_cast<std::size_t>(plan.numPhases) * tableSize, kUnreachable),
         // Left uninitialised: a back-pointer is read only along a path of bins the sweeps wrote.
-        backs(new Back[layers * static_cast<std::size_t>(plan.numParts) * tableSize]),
+        backs(new Back[layers * static_cast<std::size_t>(plan.numPhases) * tableSize]),
         prefixBest(m + 1) {}
 
   Solution solve() {
@@ -99,9 +99,9 @@ class MergeDp {
         if (k == 0) sweepBoundary(0, in, out);
         for (std::size_t i = 1; k > 0 && i < m; ++i) sweepBoundary(i, in, out);
         const AllowedRun* firstBins = allowed.succsOf(0);
-        for (int part = 0; k > 1 && part < plan.numParts; ++part)
+        for (int phase = 0; k > 1 && phase < plan.numPhases; ++phase)
           for (std::size_t s = 0; s < allowed.numSuccs(0); ++s)
-            out.cost[part][firstBins[s].slot] = kUnreachable;
+            out.cost[phase][firstBins[s].slot] = kUnreachable;
         const Best candidate = bestEnd(out);
         if (candidate.cost < best.cost) {  // strictly: on an equal total the fewer bins stay
           best = candidate;
@@ -113,12 +113,12 @@ class MergeDp {
 
     Solution solution{best.cost, {m}};
     std::size_t k = bestLayer, slot = static_cast<std::size_t>(best.slot);
-    int part = best.part;
+    int phase = best.phase;
     for (std::size_t start = static_cast<std::size_t>(best.start); start > 0;) {
       solution.ends.push_back(start);
-      const Back back = layer(0, k).back[part][slot];
+      const Back back = layer(0, k).back[phase][slot];
       slot = static_cast<std::size_t>(allowed.predsOf(start)[back / 2].slot);
-      part = static_cast<int>(back % 2);
+      phase = static_cast<int>(back % 2);
       start = static_cast<std::size_t>(allowed.predsOf(start)[back / 2].other);
       if (counted) --k;
     }
@@ -127,22 +127,22 @@ class MergeDp {
   }
 
  private:
-  // Lower cost, then the earlier start, then the rising part.
-  bool better(double cost, std::int32_t start, int part, const Best& best) const {
+  // Lower cost, then the earlier start, then the rising phase.
+  bool better(double cost, std::int32_t start, int phase, const Best& best) const {
     if (cost != best.cost) return cost < best.cost;
     if (start != best.start) return start < best.start;
-    return part == plan.risingPart && best.part != plan.risingPart;
+    return phase == plan.risingPhase && best.phase != plan.risingPhase;
   }
 
   // The best last bin [i, m) of a table, by the order of better.
   Best bestEnd(const Layer<Back>& table) const {
     Best best;
     const AllowedRun* lastBins = allowed.predsOf(m);
-    for (int part = 0; part < plan.numParts; ++part)
+    for (int phase = 0; phase < plan.numPhases; ++phase)
       for (std::size_t q = 0; q < allowed.numPreds(m); ++q) {
         const AllowedRun& bin = lastBins[q];
-        const double cost = table.cost[part][bin.slot];
-        if (better(cost, bin.other, part, best)) best = {cost, bin.other, bin.slot, part};
+        const double cost = table.cost[phase][bin.slot];
+        if (better(cost, bin.other, phase, best)) best = {cost, bin.other, bin.slot, phase};
       }
     return best;
   }
@@ -150,19 +150,19 @@ class MergeDp {
   // The costs of one slot and the back-pointers of one bin count.
   Layer<Back> layer(std::size_t costSlot, std::size_t layerIndex) {
     Layer<Back> table;
-    const std::size_t parts = static_cast<std::size_t>(plan.numParts);
-    for (std::size_t part = 0; part < parts; ++part) {
-      table.cost[part] = costs.data() + (costSlot * parts + part) * tableSize;
-      table.back[part] = backs.get() + (layerIndex * parts + part) * tableSize;
+    const std::size_t phases = static_cast<std::size_t>(plan.numPhases);
+    for (std::size_t phase = 0; phase < phases; ++phase) {
+      table.cost[phase] = costs.data() + (costSlot * phases + phase) * tableSize;
+      table.back[phase] = backs.get() + (layerIndex * phases + phase) * tableSize;
     }
     return table;
   }
 
-  // Writes every bin [i, j) of each part, its prefix read from in.
+  // Writes every bin [i, j) of each phase, its prefix read from in.
   void sweepBoundary(std::size_t i, const Layer<Back>& in, const Layer<Back>& out) {
     const AllowedRun* succs = allowed.succsOf(i);
     const std::size_t numSuccs = allowed.numSuccs(i);
-    if (i == 0) {  // the first bin: nothing before it, and of the first part
+    if (i == 0) {  // the first bin: nothing before it, and of the first phase
       for (std::size_t s = 0; s < numSuccs; ++s)
         out.cost[0][succs[s].slot] = 0.0 + succs[s].cost;  // a total summed from 0, as for any prefix
       return;
@@ -170,18 +170,18 @@ class MergeDp {
     const AllowedRun* preds = allowed.predsOf(i);
     const std::size_t numPreds = allowed.numPreds(i);
     const std::int32_t firstSlot = numPreds > 0 ? preds[0].slot : 0;
-    for (int part = 0; part < plan.numParts; ++part) {
-      const Step step = plan.steps[part];
+    for (int phase = 0; phase < plan.numPhases; ++phase) {
+      const Step step = plan.steps[phase];
       const bool falling = step == Step::Falling;
       // prefixBest[q]: the best of the first q predecessors in the order a bin
-      // of this part may follow them (falling: descending rate). A bin reads
+      // of this phase may follow them (falling: descending rate). A bin reads
       // it at its count of those, with no comparison of rates left to branch on.
       Best best;
       prefixBest[0] = best;
       for (std::size_t q = 0; q < numPreds; ++q) {
         const AllowedRun& pred = preds[falling ? numPreds - 1 - q : q];
-        // A bin of the second part may follow a bin of either part.
-        for (int from = 0; from <= part; ++from) {
+        // A bin of the second phase may follow a bin of either phase.
+        for (int from = 0; from <= phase; ++from) {
           // Mostly false once a few predecessors are in: the full order is rarely needed.
           const double cost = in.cost[from][pred.slot];
           if (cost <= best.cost && better(cost, pred.other, from, best))
@@ -195,8 +195,8 @@ class MergeDp {
                                   : falling         ? static_cast<std::size_t>(succ.above)
                                                     : static_cast<std::size_t>(succ.below);
         const Best& before = prefixBest[count];
-        out.cost[part][succ.slot] = before.cost + succ.cost;
-        out.back[part][succ.slot] = static_cast<Back>((before.slot - firstSlot) * 2 + before.part);
+        out.cost[phase][succ.slot] = before.cost + succ.cost;
+        out.back[phase][succ.slot] = static_cast<Back>((before.slot - firstSlot) * 2 + before.phase);
       }
     }
   }
@@ -205,8 +205,8 @@ class MergeDp {
   const Plan plan;
   const std::size_t m, tableSize, layers;
   const bool counted;
-  std::vector<double> costs;      // one slot (two with a bin count) per part
-  std::unique_ptr<Back[]> backs;  // per bin count and part
+  std::vector<double> costs;      // one slot (two with a bin count) per phase
+  std::unique_ptr<Back[]> backs;  // per bin count and phase
   std::vector<Best> prefixBest;   // a sweep's scratch, m + 1 entries
 };
 

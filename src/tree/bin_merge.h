@@ -13,7 +13,7 @@ enum class Trend {
   None,
   Ascending,   // strictly increasing
   Descending,  // strictly decreasing
-  Peak,        // strictly increasing, then strictly decreasing (either part may be empty)
+  Peak,        // strictly increasing, then strictly decreasing (either phase may be empty)
   Valley,      // strictly decreasing, then strictly increasing
   Auto,        // the lower cost of Ascending and Descending, Ascending on equal costs
 };
@@ -38,7 +38,7 @@ struct MergeConstraints {
 /// last bin back, each bin starts as early as it can: among the predecessors
 /// offering the same prefix cost plus this bin's cost, the one with the
 /// smallest start wins, and for Peak and Valley, at the same start, the
-/// prefix still rising (Peak: its first part; Valley: its second). The
+/// prefix still rising (Peak: its first phase; Valley: its second). The
 /// comparisons are those of the prefix costs, so two partitions whose totals
 /// round to the same value but whose prefixes differ keep the prefix that is
 /// lower; with exact costs (whole numbers, say) it is the rule above.
@@ -51,11 +51,11 @@ struct MergeConstraints {
 /// the running best of its predecessors in rate order (descending for a
 /// falling bin) and reads it at each following bin's count: O(m) per
 /// boundary, no comparison of rates in the sweeps. Peak and Valley keep a
-/// table for each part, a bin of the second part following a bin of either
-/// part whose rate is on the right side of its own.
+/// table for each phase, a bin of the second phase following a bin of either
+/// phase whose rate is on the right side of its own.
 /// Time O(m^2 log m + L m^2), L = min(maxBins, m), or 1 without a limit;
 /// Auto twice that. Memory, besides the run table, with R <= m (m + 1) / 2
-/// runs allowed as bins and P parts (2 for Peak and Valley, else 1): P R
+/// runs allowed as bins and P phases (2 for Peak and Valley, else 1): P R
 /// doubles of costs (twice that with maxBins), P L R back-pointers of 16 bits
 /// (32 from m = 32768 on), 64 bytes per run for the runs seen from either end
 /// and 4 m (m + 1) bytes while they are built; m = 256, maxBins = 20, Peak:
