@@ -35,13 +35,13 @@ struct MergeConstraints {
 /// stays the best with one more bin added).
 ///
 /// Ties: with maxBins set, the fewest bins win an equal total. Then, from the
-/// last bin back, each bin starts as early as it can: among the predecessors
-/// offering the same prefix cost plus this bin's cost, the one with the
-/// smallest start wins, and for Peak and Valley, at the same start, the
-/// prefix still rising (Peak: its first phase; Valley: its second). The
-/// comparisons are those of the prefix costs, so two partitions whose totals
-/// round to the same value but whose prefixes differ keep the prefix that is
-/// lower; with exact costs (whole numbers, say) it is the rule above.
+/// last bin back, each bin is preceded by the bin that starts earliest among
+/// those whose best prefix has the least cost, and for Peak and Valley, at
+/// the same start, by the prefix still rising (Peak: its first phase;
+/// Valley: its second). The comparisons are those of the prefix costs, so of
+/// two partitions whose totals round to the same value but whose prefixes
+/// differ, the one with the lower prefix is kept; with exact costs (whole
+/// numbers, say) it is the rule above. Auto: Ascending on equal totals.
 ///
 /// Method: best[j][i] = least cost of the candidates [0, j) whose last bin is
 /// [i, j), computed boundary by boundary; with maxBins, one such table per
