@@ -13,7 +13,7 @@ enum class Trend {
   None,
   Ascending,   // strictly increasing
   Descending,  // strictly decreasing
-  Peak,        // strictly increasing, then strictly decreasing (either part may be empty)
+  Peak,        // strictly increasing, then strictly decreasing (either phase may be empty)
   Valley,      // strictly decreasing, then strictly increasing
   Auto,        // the lower cost of Ascending and Descending, Ascending on equal costs
 };
@@ -35,27 +35,31 @@ struct MergeConstraints {
 /// stays the best with one more bin added).
 ///
 /// Ties: with maxBins set, the fewest bins win an equal total. Then, from the
-/// last bin back, each bin starts as early as it can: among the predecessors
-/// offering the same prefix cost plus this bin's cost, the one with the
-/// smallest start wins, and for Peak and Valley, at the same start, the
-/// prefix still rising (Peak: its first part; Valley: its second). The
-/// comparisons are those of the prefix costs, so two partitions whose totals
-/// round to the same value but whose prefixes differ keep the prefix that is
-/// lower; with exact costs (whole numbers, say) it is the rule above.
+/// last bin back, each bin is preceded by the bin that starts earliest among
+/// those whose best prefix has the least cost, and for Peak and Valley, at
+/// the same start, by the prefix still rising (Peak: its first phase;
+/// Valley: its second). The comparisons are those of the prefix costs, so of
+/// two partitions whose totals round to the same value but whose prefixes
+/// differ, the one with the lower prefix is kept; with exact costs (whole
+/// numbers, say) it is the rule above. Auto: Ascending on equal totals.
 ///
 /// Method: best[j][i] = least cost of the candidates [0, j) whose last bin is
 /// [i, j), computed boundary by boundary; with maxBins, one such table per
-/// bin count. With a trend, the runs ending at and starting from each
-/// boundary are sorted by rate once, and a two-pointer sweep with a running
-/// best takes every transition of a boundary in O(m); Peak and Valley keep a
-/// table for each part, a bin of the second part following a bin of either
-/// part whose rate is on the right side of its own.
+/// bin count. With a trend, the runs ending at each boundary are sorted by
+/// rate once, and each run starting there counts once how many of them have
+/// a lower rate and how many a higher one. A sweep of a boundary then keeps
+/// the running best of its predecessors in rate order (descending for a
+/// falling bin) and reads it at each following bin's count: O(m) per
+/// boundary, no comparison of rates in the sweeps. Peak and Valley keep a
+/// table for each phase, a bin of the second phase following a bin of either
+/// phase whose rate is on the right side of its own.
 /// Time O(m^2 log m + L m^2), L = min(maxBins, m), or 1 without a limit;
-/// Auto twice that. Memory, besides the run table: with P parts (2 for Peak
-/// and Valley, else 1), P (m + 1)^2 doubles of costs (two tables of them with
-/// maxBins) and P L (m + 1)^2 int32 back-pointers (start * 2 + part), plus
-/// 32 bytes per allowed run for the sorted runs; m = 256, maxBins = 20, Peak:
-/// about 14 MB. (The m^2 tables bound m far below the int32 back-pointers' range.)
+/// Auto twice that. Memory, besides the run table, with R <= m (m + 1) / 2
+/// runs allowed as bins and P phases (2 for Peak and Valley, else 1): P R
+/// doubles of costs (twice that with maxBins), P L R back-pointers of 16 bits
+/// (32 from m = 32768 on), 64 bytes per run for the runs seen from either end
+/// and 4 m (m + 1) bytes while they are built; m = 256, maxBins = 20, Peak:
+/// about 6 MB.
 ///
 /// Throws std::invalid_argument when the table is empty, when minBinWeight,
 /// minEvents or minNonEvents is not finite or is negative, when minEvents or

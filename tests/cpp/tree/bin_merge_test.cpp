@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -16,7 +14,6 @@
 #include <vector>
 
 #include "core/criterion.h"
-#include "support/expect_throw.h"
 #include "tree/run_costs.h"
 #include "wavelet/wavelet_tree_mae.h"
 
@@ -154,7 +151,7 @@ RunStats runFromScratch(MergeCriterion criterion, const CandidateBins& bins, con
 bool ratesFollow(Trend trend, const std::vector<double>& rates) {
   const auto rising = [&](std::size_t t) { return rates[t] < rates[t + 1]; };
   const auto falling = [&](std::size_t t) { return rates[t] > rates[t + 1]; };
-  const auto twoParts = [&](auto first, auto second) {
+  const auto twoPhases = [&](auto first, auto second) {
     std::size_t t = 0;
     while (t + 1 < rates.size() && first(t)) ++t;
     while (t + 1 < rates.size() && second(t)) ++t;
@@ -164,13 +161,13 @@ bool ratesFollow(Trend trend, const std::vector<double>& rates) {
     case Trend::None:
       return true;
     case Trend::Ascending:
-      return twoParts(rising, rising);
+      return twoPhases(rising, rising);
     case Trend::Descending:
-      return twoParts(falling, falling);
+      return twoPhases(falling, falling);
     case Trend::Peak:
-      return twoParts(rising, falling);
+      return twoPhases(rising, falling);
     default:  // Valley
-      return twoParts(falling, rising);
+      return twoPhases(falling, rising);
   }
 }
 
