@@ -10,11 +10,12 @@ rate is monotonic (ascending or descending, whichever fits better), and the same
 special codes per column, each kept apart from the value bins. optbinning refuses
 infinite values, so it takes the +-inf of a column as special codes too, where
 TreeBinner bins them with NaN; its WoE for the missing and special bins is the
-empirical one (by default it writes 0 there), as TreeBinner's is. Both fit on one
-thread. TreeBinner without the monotonic trend is timed and scored beside them
-for reference.
+empirical one (by default it writes 0 there), as TreeBinner's is. Each side fits
+on one thread (n_jobs=1) and on every core (n_jobs=-1: TreeBinner's threads,
+optbinning's worker processes). TreeBinner without the monotonic trend is timed
+and scored beside them for reference.
 
-Targets, TreeBinner with the constraints against optbinning:
+Targets, TreeBinner with the constraints against optbinning with the same n_jobs:
 - held-out AUC at least optbinning's minus 0.003;
 - fit at least 20x faster (ratio = optbinning's seconds / TreeBinner's).
 
@@ -150,9 +151,10 @@ class TreeBinnerSide:
     """TreeBinner with the shared limits (entropy, 20 leaves of at least 5% of
     the rows) and the given further settings."""
 
-    def __init__(self, name, **settings):
-        self.name = name
-        self.settings = dict(criterion="entropy", max_leaf_nodes=20, min_samples_leaf=0.05, **settings)
+    def __init__(self, name, n_jobs, **settings):
+        self.name = f"{name}, n_jobs={n_jobs}"
+        self.n_jobs = n_jobs
+        self.settings = dict(criterion="entropy", max_leaf_nodes=20, min_samples_leaf=0.05, n_jobs=n_jobs, **settings)
 
     def fit(self, X, y):
         return TreeBinner(**self.settings).fit(X, y)
@@ -168,7 +170,9 @@ class TreeBinnerSide:
 class OptbinningSide:
     """optbinning's BinningProcess under TreeBinner's constraints."""
 
-    name = "optbinning BinningProcess"
+    def __init__(self, n_jobs):
+        self.name = f"optbinning BinningProcess, n_jobs={n_jobs}"
+        self.n_jobs = n_jobs
 
     def fit(self, X, y):
         from optbinning import BinningProcess
@@ -177,7 +181,7 @@ class OptbinningSide:
                          "special_codes": SPECIAL_VALUES.get(name, []) + (INFINITE if name in WITH_INFINITY else [])}
                   for name in X.columns}
         return BinningProcess(list(X.columns), max_n_prebins=20, min_prebin_size=0.05, min_bin_size=0.05,
-                              binning_fit_params=params).fit(X, y)
+                              binning_fit_params=params, n_jobs=self.n_jobs).fit(X, y)
 
     def woe(self, process, X):
         return process.transform(X, metric="woe", metric_special="empirical", metric_missing="empirical")
@@ -188,10 +192,10 @@ class OptbinningSide:
                 for name in summary.index}
 
 
-CONSTRAINED = TreeBinnerSide("TreeBinner monotonic", monotonic_trend="auto", min_bin_size=0.05,
-                             special_values=SPECIAL_VALUES)
-PEER = OptbinningSide()
-SIDES = [CONSTRAINED, TreeBinnerSide("TreeBinner unconstrained"), PEER]
+CONSTRAINTS = dict(monotonic_trend="auto", min_bin_size=0.05, special_values=SPECIAL_VALUES)
+CONSTRAINED = [TreeBinnerSide("TreeBinner monotonic", n_jobs, **CONSTRAINTS) for n_jobs in (1, -1)]
+PEERS = [OptbinningSide(n_jobs) for n_jobs in (1, -1)]
+SIDES = [*CONSTRAINED, TreeBinnerSide("TreeBinner unconstrained", 1), *PEERS]
 
 
 def held_out_auc(side, fitted, train, holdout):
@@ -221,22 +225,27 @@ def main():
     seconds = {side.name: best for side, (best, _) in zip(SIDES, timed)}
     fitted = {side.name: result for side, (_, result) in zip(SIDES, timed)}
 
-    columns = Table(f"Per column: value bins and IV ({CONSTRAINED.name} / {PEER.name})",
+    ours, peer = CONSTRAINED[0], PEERS[0]
+    columns = Table("Per column: value bins and IV (TreeBinner monotonic / optbinning BinningProcess)",
                     [("column", 24, ""), ("effect", 12, ""), ("ours bins", 10, "d"), ("ours IV", 9, ".4f"),
                      ("optb bins", 10, "d"), ("optb IV", 9, ".4f")])
-    our_bins, peer_bins = CONSTRAINED.bins_and_iv(fitted[CONSTRAINED.name]), PEER.bins_and_iv(fitted[PEER.name])
+    our_bins, peer_bins = ours.bins_and_iv(fitted[ours.name]), peer.bins_and_iv(fitted[peer.name])
     for name in X.columns:
         columns.row([name, EFFECTS.get(name, "none"), *our_bins[name], *peer_bins[name]])
 
     auc = {side.name: held_out_auc(side, fitted[side.name], train, holdout) for side in SIDES}
-    speed_up = {side.name: seconds[PEER.name] / seconds[side.name] for side in SIDES}
-    summary = Table(f"Summary (targets for {CONSTRAINED.name}; speed-up = optbinning's fit seconds / this side's)",
-                    [("figure", 14, "")] + [(side.name, len(side.name) + 3, "") for side in SIDES])
-    summary.row(["fit seconds", *(f"{seconds[side.name]:.3f}" for side in SIDES)])
-    summary.row(["speed-up", *(f"{speed_up[side.name]:.1f}" for side in SIDES)],
-                measured=speed_up[CONSTRAINED.name], target=SPEED_TARGET)
-    summary.row(["held-out AUC", *(f"{auc[side.name]:.4f}" for side in SIDES)],
-                measured=auc[CONSTRAINED.name], target=Target(least=auc[PEER.name] - AUC_MARGIN), unit="")
+    summary = Table("Summary (speed-up = the fit seconds of optbinning with the same n_jobs / this side's)",
+                    [("side", 44, ""), ("fit s", 8, ""), ("speed-up", 9, ""), ("AUC", 8, "")])
+    for side in SIDES:
+        same_jobs = next(p for p in PEERS if p.n_jobs == side.n_jobs)
+        speed_up = seconds[same_jobs.name] / seconds[side.name]
+        row = [side.name, f"{seconds[side.name]:.3f}", f"{speed_up:.1f}", f"{auc[side.name]:.4f}"]
+        if side in CONSTRAINED:
+            summary.row(row, measured=speed_up, target=SPEED_TARGET)
+            summary.row(["  its held-out AUC against the peer's", "", "", f"{auc[side.name]:.4f}"],
+                        measured=auc[side.name], target=Target(least=auc[same_jobs.name] - AUC_MARGIN), unit="")
+        else:
+            summary.row(row)
     print(f"\n{summary.missed} target(s) missed")
 
 

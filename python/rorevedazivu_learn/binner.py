@@ -45,8 +45,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     that obey every limit set; the resulting thresholds are a subset of the tree's.
     When one of them is set and ``max_leaf_nodes`` is None, the tree grows best-first
     to at most 256 candidate bins. If no binning obeys them, the column gets one bin
-    and a UserWarning naming it. Equal impurities (to the bit) go to the fewest bins,
-    then to the binning whose last bin starts first, and so on bin by bin backwards.
+    and a UserWarning naming it. Ties (equal impurities, as the search sums them)
+    go to the fewest bins when ``max_n_bins`` is set, then, bin by bin from the
+    last, to the earliest start.
     For a categorical column the candidates are ordered by event rate (mean for
     regression) and every limit but the trend applies.
 
