@@ -78,7 +78,8 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
     else:
         finite = np.isfinite(tree_values[:, 0])
         if not finite.any():
-            raise ValueError(f"Column {name!r} has no finite value to bin.")
+            besides = " besides its special values" if specials else ""
+            raise ValueError(f"Column {name!r} has no finite value to bin{besides}.")
         engine_limits = tree_limits(limits, int(finite.sum()), constraints)
         engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels, **engine_limits,
                      sample_weight=tree_weights)
