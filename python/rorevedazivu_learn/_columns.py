@@ -52,8 +52,25 @@ class Columns:
             return self.X.dtypes[j] in (pl.String, pl.Categorical, pl.Enum, pl.Object)
         return self.X.dtype.kind in "OUS"
 
+    def refuse_temporal(self, j):
+        """TypeError for a datetime, date, time or timedelta column, which would
+        otherwise be binned as raw integers (nanoseconds) without a word."""
+        if self.library == "pandas":
+            kind = getattr(self.X.dtypes.iloc[j], "kind", "")
+        elif self.library == "polars":
+            kind = "M" if self.X.dtypes[j].is_temporal() else ""
+        else:
+            kind = self.X.dtype.kind
+        if kind in ("M", "m"):
+            raise TypeError(
+                f"Column {self.names[j]!r} holds dates, times or durations, which TreeBinner does not bin as they "
+                "are. Give it numbers instead, for example days since a reference date "
+                "((column - reference) / pd.Timedelta(days=1)) or a duration in days (column.dt.days)."
+            )
+
     def numeric(self, j):
         """Column j as a contiguous float32 (n_rows, 1) array, missing values as NaN."""
+        self.refuse_temporal(j)
         try:
             with np.errstate(over="ignore"):  # beyond the float32 range is +-inf: the missing-value bin
                 values = self._float32(j)
@@ -85,6 +102,7 @@ class Columns:
         """Column j as (levels, codes, ordered): the distinct non-missing values, the
         index of each row's value among them (-1 for a missing value), and whether the
         levels come in an order of their own (pandas categorical, polars enum)."""
+        self.refuse_temporal(j)
         try:
             if self.library == "pandas":
                 return _pandas_levels(self.X.iloc[:, j])

@@ -13,6 +13,7 @@ from numbers import Integral
 import numpy as np
 
 from . import _engine
+from ._grouping import category_ranks, ranked_values
 from ._merge import MAX_CANDIDATES, merge_leaves
 from ._routing import category_bins, special_positions
 from ._targets import CLASSIFICATION
@@ -33,11 +34,13 @@ def engine_class(categorical, criterion):
 
 
 def fit_column(values, target, weights, *, name, criterion, num_classes, limits, n_categories=None,
-               constraints=None, special_values=None, event_class=None):
+               method="chain", constraints=None, special_values=None, event_class=None):
     """Bins one column and returns its fitted state as plain data.
 
     values: float32 (n, 1) for a numeric column; for a categorical column the int64
-    category code of each row (-1 when missing) and n_categories. target: uint64
+    category code of each row (-1 when missing), n_categories and the method:
+    "chain" (a tree that peels one category per bin) or "grouped" (a one-feature
+    tree over the categories ranked by target, see _grouping). target: uint64
     class codes (num_classes of them) or float32 values; weights: float32.
     limits: the engine's min_leaf_size (an int, or a fraction in (0, 1) of the rows
     that enter the tree), min_gain_split, max_depth, max_leaf_nodes.
@@ -47,20 +50,33 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
     event_class: the class code of the event (classification).
 
     Returns {"engine": the engine's state, "leaf_bins": the bin of each of the
-    tree's leaves, "special_values", and per bin (the missing-value bin last)
+    tree's leaves, "special_values", "category_ranks" (grouped: the rank of each
+    category, else None), and per bin (the missing-value bin last)
     "count", "weight", "stats", "predictions"}; stats are the class weights
     (classification) or the sum of w*y and the sum of w*(y - bin mean)^2
-    (regression), summed over the training rows of each bin.
+    (regression), summed over the training rows of each bin. Rows of weight 0
+    are left out of everything, as if absent.
     """
+    if not (weights > 0).all():
+        # Rows of weight 0 take no part, as if absent: no threshold, no count.
+        present = weights > 0
+        values, target, weights = values[present], target[present], weights[present]
     categorical = n_categories is not None
+    ranks = None
+    if categorical and method == "grouped":
+        if not (values >= 0).any():
+            raise ValueError(f"Column {name!r} has no category: every value is missing.")
+        ranks = category_ranks(values, target, weights, n_categories, criterion, event_class)
+        values = ranked_values(values, ranks)
+    chain = categorical and ranks is None
     specials = [] if categorical else list((special_values or {}).get(name, ()))
     special = special_positions(values[:, 0], specials) if specials else None
     in_tree = slice(None) if special is None else special < 0
     tree_values, tree_target, tree_weights = values[in_tree], target[in_tree], weights[in_tree]
 
-    engine = engine_class(categorical, criterion)(criterion)
+    engine = engine_class(chain, criterion)(criterion)
     labels = (num_classes,) if criterion in CLASSIFICATION else ()
-    if categorical:
+    if chain:
         present = tree_values >= 0
         if not present.any():
             raise ValueError(f"Column {name!r} has no category: every value is missing.")
@@ -101,7 +117,8 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
         bins[~in_tree] = n_tree_bins + special[~in_tree]
     summary, bin_prediction = summarise(bins, missing_bin + 1, target, weights, criterion, num_classes)
     summary["predictions"] = predictions(missing_bin + 1, bin_prediction, leaf_bins, state)
-    return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials, **summary}
+    return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials,
+            "category_ranks": None if ranks is None else ranks.tolist(), **summary}
 
 
 def tree_limits(limits, n_tree_rows, constraints):

@@ -22,6 +22,18 @@ def category_bins(state, n_categories):
     return bins
 
 
+def category_leaves(column):
+    """The leaf of each category of a categorical column, plus a last entry for a
+    missing value: through the chain of a "chain" column (category_bins), or for a
+    "grouped" column the leaf of the category's rank (a value goes to the first
+    leaf whose upper threshold is not below it, as the engine routes)."""
+    state, ranks = column["engine"], column["category_ranks"]
+    if ranks is None:
+        return category_bins(state, len(column["categories"]))
+    leaves = np.searchsorted(state["thresholds"], np.asarray(ranks, dtype=np.float64), side="left")
+    return np.append(leaves, len(state["predictions"]))
+
+
 def special_positions(values, specials):
     """For each float32 value, the index of the special value it equals (compared in
     float32, the precision values are binned in), or -1."""
@@ -49,7 +61,7 @@ class ColumnRouter:
         categories = column["categories"]
         self.categorical = categories is not None
         if self.categorical:
-            bins = self.leaf_to_bin[category_bins(column["engine"], len(categories))]
+            bins = self.leaf_to_bin[category_leaves(column)]
             self.missing_bin = int(bins[-1])
             self.bin_of = dict(zip(categories, bins[:-1].tolist()))
         self.specials = column["special_values"]

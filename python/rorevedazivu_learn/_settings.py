@@ -27,6 +27,7 @@ def fit_settings(binner, classes, names, flags):
             "max_depth": int(binner.max_depth or 0),
             "max_leaf_nodes": int(binner.max_leaf_nodes or 0),
         },
+        "method": categorical_method(binner.categorical_method, classes),
         "constraints": constraints(binner, classes),
         "special_values": special_values(binner.special_values, names, flags),
         "event_class": event_class(binner.pos_label, classes),
@@ -60,6 +61,20 @@ def constraints(binner, classes):
             raise ValueError(f"{parameter} must be a finite weight, got {value!r}.")
         given[key] = float(value)
     return given
+
+
+def categorical_method(method, classes):
+    """"grouped" or "chain": "auto" groups by target order where there is one (a
+    binary or real target) and chains categories for several classes."""
+    several = classes is not None and len(classes) > 2
+    if method == "auto":
+        return "chain" if several else "grouped"
+    if method == "grouped" and several:
+        raise ValueError(
+            f"categorical_method='grouped' orders categories by event rate or mean, which {len(classes)} classes do "
+            "not have; use 'chain' (or 'auto', which chains for several classes)."
+        )
+    return method
 
 
 def event_class(pos_label, classes):

@@ -9,9 +9,12 @@ The fitted state is a dict:
     columns           one dict per column of X, in order:
         name                str
         categories          list of str/int/float/bool (categorical column), or None
-        engine              the engine's state of the column's tree (numeric column:
-                            one feature read from column 0 of an (n, 1) array;
-                            categorical: one indicator per category, in order)
+        category_ranks      a "grouped" categorical column: the rank of each category
+                            in target order, the value its tree splits; else None
+        engine              the engine's state of the column's tree (numeric or
+                            grouped column: one feature read from column 0 of an
+                            (n, 1) array; chain column: one indicator per category,
+                            in order)
         leaf_bins           the bin of each leaf of that tree (int64): the bins are
                             runs of leaves in value order for a numeric column, any
                             groups of leaves for a categorical one
@@ -23,8 +26,8 @@ The fitted state is a dict:
                             w*y and the sum of w*(y - bin mean)^2 (regression)
         predictions         per bin: a class code (int64) or a value (float64)
 
-Format 1 had no leaf_bins (one bin per leaf), no special values and no event_class
-(the second class), and kept the tree bins' predictions in the engine's state with
+Format 1 had no leaf_bins (one bin per leaf), no special values, no grouped
+columns and no event_class (the second class), and kept the tree bins' predictions in the engine's state with
 missing_prediction beside them; upgrade reads it as format 2.
 
 check_fitted refuses anything malformed with a ValueError naming the field, and
@@ -128,7 +131,8 @@ def _check_classes(classes, classification):
 
 
 def _check_column(column, path, name, criterion, num_classes):
-    keys = ("name", "categories", "engine", "leaf_bins", "special_values", "count", "weight", "stats", "predictions")
+    keys = ("name", "categories", "category_ranks", "engine", "leaf_bins", "special_values", "count", "weight",
+            "stats", "predictions")
     column = _expect_dict(column, path, keys)
     if column["name"] != name:
         raise StateError(f"{path}.name", f"expected {name!r}, got {column['name']!r}")
@@ -136,19 +140,21 @@ def _check_column(column, path, name, criterion, num_classes):
     categorical = categories is not None
     if categorical:
         categories = _check_categories(categories, f"{path}.categories")
+    ranks = _check_ranks(column["category_ranks"], categories, f"{path}.category_ranks")
+    chain = categorical and ranks is None
     classification = criterion in CLASSIFICATION
-    engine_state = _check_engine_state(column["engine"], f"{path}.engine", KINDS[categorical, classification])
+    engine_state = _check_engine_state(column["engine"], f"{path}.engine", KINDS[chain, classification])
     if engine_state.get("criterion") != criterion:
         raise StateError(f"{path}.engine.criterion", f"expected {criterion!r}, got {engine_state.get('criterion')!r}")
     if classification and engine_state.get("num_classes") != num_classes:
         raise StateError(f"{path}.engine.num_classes", f"expected {num_classes}")
     try:
-        engine = engine_class(categorical, criterion).from_state(engine_state)
+        engine = engine_class(chain, criterion).from_state(engine_state)
     except (ValueError, TypeError, KeyError) as error:
         raise StateError(f"{path}.engine", str(error)) from error
-    if categorical and not np.array_equal(engine_state["features"], np.arange(len(categories))):
+    if chain and not np.array_equal(engine_state["features"], np.arange(len(categories))):
         raise StateError(f"{path}.engine.features", f"expected one indicator per category, 0..{len(categories) - 1}")
-    if not categorical and engine_state["feature"] != 0:
+    if not chain and engine_state["feature"] != 0:
         raise StateError(f"{path}.engine.feature", "expected 0, the only column the engine is given")
     leaf_bins = _check_leaf_bins(column["leaf_bins"], engine.num_leaves, categorical, f"{path}.leaf_bins")
     specials = _check_special_values(column["special_values"], categorical, f"{path}.special_values")
@@ -157,6 +163,7 @@ def _check_column(column, path, name, criterion, num_classes):
     checked = {
         "name": name,
         "categories": categories,
+        "category_ranks": ranks,
         "engine": engine_state,
         "leaf_bins": leaf_bins,
         "special_values": specials,
@@ -179,6 +186,19 @@ def _check_leaf_bins(value, n_leaves, categorical, path):
     if not categorical and (np.diff(leaf_bins) < 0).any():
         raise StateError(path, "expected the bins of a numeric column in leaf order")
     return leaf_bins
+
+
+def _check_ranks(value, categories, path):
+    """None, or for a grouped categorical column one rank per category: every rank
+    0..R-1 held by some category."""
+    if value is None:
+        return None
+    if categories is None:
+        raise StateError(path, "a numeric column has no category ranks")
+    ranks = _numbers(value, np.int64, path, (len(categories),))
+    if not 0 <= ranks.min() <= ranks.max() < len(categories) or (np.bincount(ranks) == 0).any():
+        raise StateError(path, "expected ranks numbered 0, 1, ... each held by a category")
+    return ranks.tolist()
 
 
 def _check_special_values(value, categorical, path):
@@ -340,7 +360,8 @@ def _upgrade_column(column, path, regression):
     if tree.ndim != 1:
         raise StateError(f"{path}.engine.predictions", "expected one prediction per leaf")
     rest = {key: value for key, value in column.items() if key != "missing_prediction"}
-    return {**rest, "leaf_bins": np.arange(len(tree)), "special_values": [], "predictions": np.append(tree, missing)}
+    return {**rest, "leaf_bins": np.arange(len(tree)), "special_values": [], "category_ranks": None,
+            "predictions": np.append(tree, missing)}
 
 
 def json_number(value):

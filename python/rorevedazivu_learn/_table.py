@@ -12,7 +12,7 @@ and standard deviation of the target in the bin.
 import numpy as np
 
 from ._outputs import predictions, woe_iv
-from ._routing import category_bins, leaf_to_bin
+from ._routing import category_leaves, leaf_to_bin
 
 MISSING_LABEL = "missing"
 MISSING_CATEGORY_LABEL = "missing or unknown"
@@ -52,11 +52,10 @@ def bin_thresholds(column):
 
 
 def bin_categories(column):
-    """Per bin the list of categories it holds (the categories of its leaves: a
-    split-off category, or every other category for the rest leaf), none in the
-    missing-value bin (which receives missing and unknown categories)."""
+    """Per bin the list of categories it holds (the categories of its leaves), none
+    in the missing-value bin (which receives missing and unknown categories)."""
     categories = column["categories"]
-    bins = leaf_to_bin(column)[category_bins(column["engine"], len(categories))[:-1]]
+    bins = leaf_to_bin(column)[category_leaves(column)[:-1]]
     members = [[] for _ in range(len(column["count"]))]
     for category, b in zip(categories, bins.tolist()):
         members[b].append(category)

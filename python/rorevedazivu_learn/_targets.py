@@ -11,7 +11,7 @@ CLASSIFICATION = ("gini", "entropy")
 def encode_target(y, criterion, n_rows):
     """(target, classes): class codes as uint64 and the sorted class labels for a
     classification criterion, float32 values and None for a regression one."""
-    y = column_or_1d(y, warn=True)
+    y = column_or_1d(plain_labels(y), warn=True)
     check_consistent_length(np.empty(n_rows), y)
     if criterion in CLASSIFICATION:
         if y.dtype.kind == "f":
@@ -38,6 +38,20 @@ def encode_target(y, criterion, n_rows):
     if not np.isfinite(target).all():
         raise ValueError("Input y holds values outside the float32 range the engine trains in.")
     return target, None
+
+
+def plain_labels(y):
+    """A pandas Series of a nullable dtype (boolean, Int64, ...) as a NumPy array
+    of its own values (bool, int64, ...), which would otherwise become floats;
+    ValueError when it holds missing values. Anything else as it is."""
+    dtype = getattr(y, "dtype", None)
+    numpy_dtype = getattr(dtype, "numpy_dtype", None)
+    if numpy_dtype is None or not hasattr(y, "isna") or isinstance(dtype, np.dtype):
+        return y
+    if y.isna().any():
+        raise ValueError(f"Input y holds missing values ({int(y.isna().sum())} of {len(y)}); a target needs a value "
+                         "in every row.")
+    return y.to_numpy(dtype=numpy_dtype)
 
 
 def check_weights(sample_weight, n_rows):

@@ -31,8 +31,11 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     Every numeric column gets its own one-feature tree under the same limits; its
     bins are value intervals in ascending order, each closed at its upper
     threshold, numbered exactly as the ``Rorevedazivu`` module numbers them for that
-    column alone. Each categorical column gets a tree over its categories that peels
-    off one category per bin and keeps the others in a last "rest" bin. Every column
+    column alone. A categorical column's bins are groups of categories: by default
+    ("grouped") runs of categories adjacent in the order of their event rate (mean
+    for regression), found by the same one-feature tree over the categories' ranks;
+    or ("chain") a tree that peels off one category per bin and keeps the others in
+    a last "rest" bin. Every column
     has one more bin, the last: the missing-value bin, which receives NaN, None and
     +-inf values (in training too) and, for categorical columns, missing and unknown
     categories. Values are binned in float32, as the engine trains.
@@ -76,8 +79,19 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         Columns binned by category. "auto": string, object and categorical dtypes
         (for a NumPy array: every column of an object or string array). The
         categories are the non-missing values seen in fit, sorted (a pandas
-        categorical or polars enum column keeps its own order). Training builds a
-        float32 indicator matrix of 4 bytes x rows x categories per column.
+        categorical or polars enum column keeps its own order). Date, time and
+        duration columns are refused (TypeError): give them as numbers.
+    categorical_method : {"auto", "grouped", "chain"}, default="auto"
+        How a categorical column is binned. "grouped": the categories are ranked by
+        weighted event rate (the share of the event class; binary targets) or
+        weighted mean (regression), equal rates in category order, and the
+        one-feature tree is grown over the ranks, so each bin is a run of categories
+        adjacent in that order. Categories with less training weight than 10
+        average rows are pooled and ranked together at their joint rate: they share
+        a bin. "chain": one category split off per bin, the others in a last rest
+        bin; training builds a float32 indicator matrix of 4 bytes x rows x
+        categories. "auto": "grouped" for binary and regression targets, "chain"
+        for several classes (which have no such order).
     monotonic_trend : {"ascending", "descending", "peak", "valley", "auto"} or None, default=None
         Trend of the event rate (binary targets) or the mean (regression) across a
         numeric column's bins, strictly: rising, falling, rising then falling
@@ -156,6 +170,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         "min_samples_leaf": [Interval(Integral, 1, None, closed="left"), Interval(RealNotInt, 0, 1, closed="neither")],
         "min_gain": [Interval(Real, 0, None, closed="left")],
         "categorical_features": [None, StrOptions({"auto"}), "array-like"],
+        "categorical_method": [StrOptions({"auto", "grouped", "chain"})],
         "monotonic_trend": [StrOptions({"ascending", "descending", "peak", "valley", "auto"}), None],
         "max_n_bins": [Interval(Integral, 1, None, closed="left"), None],
         "min_bin_size": [Interval(RealNotInt, 0, 0.5, closed="right"), None],
@@ -176,6 +191,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         min_samples_leaf=0.05,
         min_gain=1e-7,
         categorical_features=None,
+        categorical_method="auto",
         monotonic_trend=None,
         max_n_bins=None,
         min_bin_size=None,
@@ -193,6 +209,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         self.min_samples_leaf = min_samples_leaf
         self.min_gain = min_gain
         self.categorical_features = categorical_features
+        self.categorical_method = categorical_method
         self.monotonic_trend = monotonic_trend
         self.max_n_bins = max_n_bins
         self.min_bin_size = min_bin_size

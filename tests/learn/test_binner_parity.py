@@ -88,7 +88,8 @@ def test_numeric_columns_match_the_module_trained_on_each_column(criterion, limi
 def test_categorical_columns_match_the_module_over_indicators(criterion):
     frame, labels, target = make_data(n=600, seed=4)
     y = labels if criterion in ("gini", "entropy") else target
-    binner = TreeBinner(criterion, categorical_features=["region"], min_samples_leaf=5).fit(frame, y)
+    binner = TreeBinner(criterion, categorical_features=["region"], categorical_method="chain", min_samples_leaf=5)
+    binner.fit(frame, y)
     categories = binner.column_states_[3]["categories"]
     assert categories == sorted(CATEGORIES)
     region = frame["region"].to_numpy()

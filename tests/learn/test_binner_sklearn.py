@@ -15,15 +15,18 @@ from rorevedazivu_learn import TreeBinner
 
 
 def expected_failures(estimator):
-    # A row of zero weight still counts as a value of its column: thresholds lie
-    # midway between neighbouring values, so dropping the row can move one.
-    return {
-        "check_sample_weight_equivalence_on_dense_data": "a zero-weight row still places thresholds",
-    }
+    # The default min_samples_leaf=0.05 counts rows, as scikit-learn's trees count
+    # samples: a row of weight 3 is one row where its three repeats are three, so a
+    # leaf limit of more than one row cannot treat weights as repeats. Rows of
+    # weight 0 are left out as if absent: min_samples_leaf=1 passes the check.
+    if estimator.min_samples_leaf == 1:
+        return {}
+    return {"check_sample_weight_equivalence_on_dense_data": "a leaf limit in rows counts a weighted row once"}
 
 
 @parametrize_with_checks(
-    [TreeBinner(), TreeBinner(criterion="squared_error", max_leaf_nodes=8)],
+    [TreeBinner(), TreeBinner(min_samples_leaf=1),
+     TreeBinner(criterion="squared_error", max_leaf_nodes=8, min_samples_leaf=1)],
     expected_failed_checks=expected_failures,
 )
 def test_scikit_learn_checks(estimator, check):
