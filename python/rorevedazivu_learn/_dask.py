@@ -36,7 +36,7 @@ import numpy as np
 from ._columns import Columns, categorical_flags, observed_categories
 from ._fit import fit_column, min_leaf_count
 from ._settings import fit_settings
-from ._targets import CLASSIFICATION, check_weights, encode_target
+from ._targets import CLASSIFICATION, check_weights, encode_target, plain_labels
 
 # What a column's task needs per row and per tree bin (see the module's doc).
 COLUMN_ROW_BYTES = {False: 2 * 4, True: 2 * 8}  # numeric, categorical: pieces and their join
@@ -249,7 +249,7 @@ def task_memory_limit():
 
 def encode_pieces(y_pieces, weight_pieces, n_rows, criterion):
     """(target, weights, classes) of the joined y and weights, checked and encoded as in memory."""
-    target, classes = encode_target(joined(y_pieces), criterion, n_rows)
+    target, classes = encode_target(joined([plain_labels(piece) for piece in y_pieces]), criterion, n_rows)
     weights = check_weights(None if weight_pieces is None else joined(weight_pieces), n_rows)
     return target, weights, classes
 

@@ -20,7 +20,7 @@ from ._settings import fit_settings
 from ._state import (FORMAT_VERSION, READABLE_VERSIONS, StateError, check_fitted, from_json, json_number,
                      number_from_json, to_json, upgrade)
 from ._table import bin_categories, bin_thresholds, binning_table
-from ._targets import check_weights, encode_target
+from ._targets import check_weights, encode_target, plain_labels
 
 NO_TARGET = "no_validation"  # validate_data's marker for "X only"
 
@@ -262,7 +262,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     def _fit_columns(self, X, y, sample_weight):
         if is_dask_collection(X):
             return fit_dask(self, X, y, sample_weight)
-        columns, y = self._read(X, y, reset=True, categorical=self.categorical_features is not None)
+        columns, y = self._read(X, plain_labels(y), reset=True, categorical=self.categorical_features is not None)
         target, classes = encode_target(y, self.criterion, columns.n_rows)
         weights = check_weights(sample_weight, columns.n_rows)
         flags = categorical_flags(self.categorical_features, columns)
