@@ -27,8 +27,8 @@ struct SplitSides {
 /// listed per sample with no matrix behind them (X is then empty). countName
 /// is how argument errors name the number of samples.
 struct IndicatorSamples {
-  IndicatorSamples(const arma::Mat<float>& X)  // NOLINT(google-explicit-constructor): a matrix is a source
-      : X(X), countName("X.n_cols") {}
+  // Implicit, so that a splitter is still made from X alone.
+  IndicatorSamples(const arma::Mat<float>& X) : X(X), countName("X.n_cols") {}
   IndicatorSamples(SampleCategories listed, const char* countName)
       : X(noMatrix()), listed(std::move(listed)), countName(countName) {}
 

@@ -1,6 +1,8 @@
 """The indicator-group engines trained from one category code per sample: the model of the
 one-hot matrix of the codes, without that matrix."""
 
+import threading
+
 import numpy as np
 import pytest
 
@@ -94,3 +96,37 @@ def test_bad_codes_are_refused_and_the_model_stays(engine, criterion, classifica
     with pytest.raises(ValueError, match=message):
         model.train_codes(call.pop("codes"), call.pop("num_categories"), call.pop("y"), **call, **extra)
     assert_same_state(model.get_state(), before)
+
+
+def test_threads_training_from_codes_publish_whole_models():
+    datasets = [coded_data(True, "fractional", seed) for seed in (1, 2)]
+    probe = one_hot(np.arange(-1, NUM_CATEGORIES))
+    expected = []
+    for codes, y, weights in datasets:
+        reference = _engine.CategoricalClassification("gini")
+        reference.train(one_hot(codes), np.arange(NUM_CATEGORIES, dtype=np.uint64), y, 3, sample_weight=weights)
+        expected.append(reference.transform(probe))
+    assert not np.array_equal(*expected)
+    model = _engine.CategoricalClassification("gini")
+    codes, y, weights = datasets[0]
+    model.train_codes(codes, NUM_CATEGORIES, y, 3, sample_weight=weights)
+    failures = []
+
+    def refit(seed):
+        for round_ in range(30):
+            codes, y, weights = datasets[(seed + round_) % 2]
+            model.train_codes(codes, NUM_CATEGORIES, y, 3, sample_weight=weights)
+
+    def route():
+        for _ in range(200):
+            bins = model.transform(probe)
+            if not any(np.array_equal(bins, e) for e in expected):
+                failures.append(bins)
+
+    threads = [threading.Thread(target=refit, args=(s,)) for s in range(3)]
+    threads += [threading.Thread(target=route) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
