@@ -52,8 +52,40 @@ class _RegressionEngine(_Engine):
 
 class UnivariateClassification(_ClassificationEngine): ...
 class UnivariateRegression(_RegressionEngine): ...
-class CategoricalClassification(_ClassificationEngine): ...
-class CategoricalRegression(_RegressionEngine): ...
+
+class CategoricalClassification(_ClassificationEngine):
+    def train_codes(
+        self,
+        codes: NDArray[numpy.int64],
+        num_categories: int,
+        y: NDArray[numpy.uint64],
+        num_classes: int,
+        min_leaf_size: int = 1,
+        min_gain_split: float = 1e-07,
+        max_depth: int = 0,
+        max_leaf_nodes: int = 0,
+        sample_weight: object = None,
+    ) -> None:
+        """Trains from one category code per row: codes[i] in [0, num_categories) gives row i
+        that category, -1 none. The model (and its saved state) is exactly the one train gives
+        on the one-hot matrix of the codes (num_categories columns) with features
+        0 .. num_categories-1, but that matrix is never built: memory grows with rows plus
+        categories. A code outside [-1, num_categories), num_categories 0 and lengths that
+        differ raise ValueError; a failed call leaves the model as it was."""
+
+class CategoricalRegression(_RegressionEngine):
+    def train_codes(
+        self,
+        codes: NDArray[numpy.int64],
+        num_categories: int,
+        y: NDArray[numpy.float32],
+        min_leaf_size: int = 1,
+        min_gain_split: float = 1e-07,
+        max_depth: int = 0,
+        max_leaf_nodes: int = 0,
+        sample_weight: object = None,
+    ) -> None:
+        """Trains from one category code per row, as CategoricalClassification.train_codes."""
 
 def merge_bins(
     criterion: str,

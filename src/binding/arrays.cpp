@@ -62,6 +62,8 @@ arma::Row<unsigned long> toLabelRow(const IndexArray& y) { return copyVector<arm
 
 arma::Row<float> toTargetRow(const FloatArray& y) { return copyVector<arma::Row<float>>(y); }
 
+arma::Row<long long> toCodeRow(const CodeArray& codes) { return copyVector<arma::Row<long long>>(codes); }
+
 arma::vec toDoubleColumn(const DoubleArray& values, const char* name) {
   return copyVector<arma::vec>(withDimensions(values, name, 1));
 }
@@ -84,12 +86,12 @@ std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* n
   return copyVector<std::vector<std::uint64_t>>(withDimensions(IndexArray::ensure(counts), name, 1));
 }
 
-arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples) {
+arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples, const char* countName) {
   if (sampleWeight.is_none()) return arma::Row<float>(numSamples, arma::fill::ones);
   const FloatArray weights = FloatArray::ensure(sampleWeight);  // clears NumPy's error on failure
   if (!weights || weights.ndim() != 1) throw std::invalid_argument("sample_weights must be a 1D numpy array");
   if (static_cast<std::size_t>(weights.shape(0)) != numSamples)
-    throw std::invalid_argument("sample_weights length must match X.shape[0]");
+    throw std::invalid_argument(std::string("sample_weights length must match ") + countName);
   return copyVector<arma::Row<float>>(weights);
 }
 

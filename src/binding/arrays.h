@@ -27,6 +27,7 @@ using ReadableArray = py::array_t<T, py::array::forcecast | py::detail::npy_api:
 using FloatArray = ReadableArray<float>;
 using DoubleArray = ReadableArray<double>;
 using IndexArray = ReadableArray<std::uint64_t>;
+using CodeArray = ReadableArray<std::int64_t>;
 
 /// The given features (columns) of a samples-by-features X (2 dimensions,
 /// checked by the caller) copied into FeatureRows, in the core's
@@ -37,6 +38,9 @@ FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features
 arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features);
 arma::Row<unsigned long> toLabelRow(const IndexArray& y);
 arma::Row<float> toTargetRow(const FloatArray& y);
+/// Category codes (any integer NumPy casts to int64: -1 for none) copied into
+/// the core's row; the core checks their range.
+arma::Row<long long> toCodeRow(const CodeArray& codes);
 
 /// Arrays of exactly one or two dimensions, copied; std::invalid_argument
 /// naming the argument ("<name> must be a 1D numpy array") otherwise.
@@ -48,8 +52,9 @@ arma::Row<float> toFloatRow(const py::object& values, const char* name);
 std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* name);
 
 /// None gives numSamples ones; anything else is cast to float32 by NumPy and must
-/// be 1-dimensional with numSamples entries (std::invalid_argument otherwise).
-arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples);
+/// be 1-dimensional with numSamples entries (std::invalid_argument otherwise,
+/// naming the sample count as countName, "X.shape[0]" say).
+arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples, const char* countName);
 
 /// New owning 1-D arrays and lists built from the trained state.
 IndexArray toIndexArray(const arma::Row<unsigned long>& bins);

@@ -15,13 +15,18 @@
 
 namespace rvz_binding {
 
+/// Targets and weights of one training call, one of each per sample.
+template <typename Target>
+struct TargetsAndWeights {
+  arma::Row<Target> y;
+  arma::Row<float> weights;
+};
+
 /// Arguments of one Train call, checked and converted in the order the
 /// Python interface promises; a failure here leaves the discretizer untouched.
 template <typename Target>
-struct TrainingData {
+struct TrainingData : TargetsAndWeights<Target> {
   arma::Col<unsigned long long> features;
-  arma::Row<Target> y;
-  arma::Row<float> weights;
 };
 
 inline void requireMatrix(const FloatArray& X) {
@@ -29,21 +34,51 @@ inline void requireMatrix(const FloatArray& X) {
     throw std::invalid_argument("X must be a 2D numpy array with shape (N_samples, N_features)");
 }
 
+/// y (1-dimensional, numSamples entries) and sample_weight (see toWeightRow)
+/// converted; errors name the sample count as countName.
 template <typename Target, typename YArray>
-TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& features, const YArray& y,
-                                     const py::object& sampleWeight) {
-  TrainingData<Target> data;
-  requireMatrix(X);  // X itself is converted by trainingRows, once the model kind is known
-  const std::size_t numSamples = static_cast<std::size_t>(X.shape(0));
-  if (features.ndim() != 1) throw std::invalid_argument("features must be a 1D numpy array");
-  data.features = toFeatureColumn(features);
+TargetsAndWeights<Target> prepareTargets(const YArray& y, const py::object& sampleWeight,
+                                         std::size_t numSamples, const char* countName) {
+  TargetsAndWeights<Target> data;
   if (y.ndim() != 1) throw std::invalid_argument("y must be a 1D numpy array");
   if constexpr (std::is_same_v<Target, float>)
     data.y = toTargetRow(y);
   else
     data.y = toLabelRow(y);
-  if (data.y.n_elem != numSamples) throw std::invalid_argument("y length must match X.shape[0]");
-  data.weights = toWeightRow(sampleWeight, numSamples);
+  if (data.y.n_elem != numSamples)
+    throw std::invalid_argument(std::string("y length must match ") + countName);
+  data.weights = toWeightRow(sampleWeight, numSamples, countName);
+  return data;
+}
+
+template <typename Target, typename YArray>
+TrainingData<Target> prepareTraining(const FloatArray& X, const IndexArray& features, const YArray& y,
+                                     const py::object& sampleWeight) {
+  TrainingData<Target> data;
+  requireMatrix(X);  // X itself is converted by trainingRows, once the model kind is known
+  if (features.ndim() != 1) throw std::invalid_argument("features must be a 1D numpy array");
+  data.features = toFeatureColumn(features);
+  static_cast<TargetsAndWeights<Target>&>(data) =
+      prepareTargets<Target>(y, sampleWeight, static_cast<std::size_t>(X.shape(0)), "X.shape[0]");
+  return data;
+}
+
+/// Arguments of one training call on category codes, checked and converted
+/// as prepareTraining does, with the codes in X's place.
+template <typename Target>
+struct CodesData : TargetsAndWeights<Target> {
+  arma::Row<long long> codes;
+};
+
+template <typename Target, typename YArray>
+CodesData<Target> prepareCodes(const CodeArray& codes, std::size_t numCategories, const YArray& y,
+                               const py::object& sampleWeight) {
+  CodesData<Target> data;
+  if (codes.ndim() != 1) throw std::invalid_argument("codes must be a 1D numpy array");
+  if (numCategories == 0) throw std::invalid_argument("num_categories must be >= 1");
+  data.codes = toCodeRow(codes);
+  static_cast<TargetsAndWeights<Target>&>(data) =
+      prepareTargets<Target>(y, sampleWeight, data.codes.n_elem, "codes.shape[0]");
   return data;
 }
 

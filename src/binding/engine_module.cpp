@@ -30,21 +30,36 @@ py::class_<EnginePy<Kind>> registerEngine(py::module_& module, const char* name,
 }
 
 template <typename Kind>
-void registerClassification(py::module_& module, const char* name) {
+py::class_<EnginePy<Kind>> registerClassification(py::module_& module, const char* name) {
   using Engine = EnginePy<Kind>;
-  registerEngine<Kind>(module, name, "gini")
+  return registerEngine<Kind>(module, name, "gini")
       .def("train", &Engine::trainClassification, py::arg("X"), py::arg("features"), py::arg("y"),
            py::arg("num_classes"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
            py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
 }
 
 template <typename Kind>
-void registerRegression(py::module_& module, const char* name) {
+py::class_<EnginePy<Kind>> registerRegression(py::module_& module, const char* name) {
   using Engine = EnginePy<Kind>;
-  registerEngine<Kind>(module, name, "squared_error")
+  return registerEngine<Kind>(module, name, "squared_error")
       .def("train", &Engine::trainRegression, py::arg("X"), py::arg("features"), py::arg("y"),
            py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0,
            py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
+}
+
+// The indicator-group kinds also train from one category code per sample.
+void registerCategorical(py::module_& module) {
+  using Classification = EnginePy<rvz_binding::CategoricalClassificationKind>;
+  registerClassification<rvz_binding::CategoricalClassificationKind>(module, "CategoricalClassification")
+      .def("train_codes", &Classification::trainCodesClassification, py::arg("codes"),
+           py::arg("num_categories"), py::arg("y"), py::arg("num_classes"), py::arg("min_leaf_size") = 1,
+           py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
+           py::arg("sample_weight") = py::none());
+  using Regression = EnginePy<rvz_binding::CategoricalRegressionKind>;
+  registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression")
+      .def("train_codes", &Regression::trainCodesRegression, py::arg("codes"), py::arg("num_categories"),
+           py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
+           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
 }
 
 }  // namespace
@@ -53,7 +68,6 @@ PYBIND11_MODULE(_engine, module) {
   module.attr("FORMAT_VERSION") = rvz_binding::kFormatVersion;
   registerClassification<rvz_binding::UnivariateClassificationKind>(module, "UnivariateClassification");
   registerRegression<rvz_binding::UnivariateRegressionKind>(module, "UnivariateRegression");
-  registerClassification<rvz_binding::CategoricalClassificationKind>(module, "CategoricalClassification");
-  registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression");
+  registerCategorical(module);
   rvz_binding::registerMergeBins(module);
 }

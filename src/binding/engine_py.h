@@ -41,9 +41,11 @@ class EnginePy {
                            std::size_t maxDepth, std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
-    train(X, data.features, [&](auto& d, const FeatureRows& rows) {
-      d.Train(rows, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
-              data.weights);
+    train([&](auto& d) {
+      return [&, rows = trainingRows(d, X, data.features)] {
+        d.Train(rows, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+                data.weights);
+      };
     });
   }
 
@@ -52,8 +54,42 @@ class EnginePy {
                        std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
                        std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
-    train(X, data.features, [&](auto& d, const FeatureRows& rows) {
-      d.Train(rows, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+    train([&](auto& d) {
+      return [&, rows = trainingRows(d, X, data.features)] {
+        d.Train(rows, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+      };
+    });
+  }
+
+  /// Trains a new indicator-group model against class labels from one
+  /// category code per sample (-1 for none): the model trainClassification
+  /// gives on the one-hot matrix of the codes with features 0 ..
+  /// numCategories-1, without that matrix. The current one stays until the
+  /// new one is complete.
+  void trainCodesClassification(const CodeArray& codes, std::size_t numCategories, const IndexArray& y,
+                                std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
+                                std::size_t maxDepth, std::size_t maxLeafNodes,
+                                const py::object& sampleWeight) {
+    CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
+    requireClassCount(numClasses);
+    train([&](auto& d) {
+      return [&] {
+        d.TrainCodes(data.codes, numCategories, data.y, numClasses, minLeafSize, minGainSplit, maxDepth,
+                     maxLeafNodes, data.weights);
+      };
+    });
+  }
+
+  /// The same against real targets.
+  void trainCodesRegression(const CodeArray& codes, std::size_t numCategories, const FloatArray& y,
+                            std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
+                            std::size_t maxLeafNodes, const py::object& sampleWeight) {
+    CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
+    train([&](auto& d) {
+      return [&] {
+        d.TrainCodes(data.codes, numCategories, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+                     data.weights);
+      };
     });
   }
 
@@ -99,19 +135,20 @@ class EnginePy {
   }
 
  private:
-  /// Converts the rows of X a new discretizer reads, then runs trainHeld(d,
-  /// rows) on them without the interpreter lock and publishes the result. A
-  /// model keeps no training member lists: it is the restored form of its own
-  /// state.
-  template <typename TrainHeld>
-  void train(const FloatArray& X, const arma::Col<unsigned long long>& features, TrainHeld trainHeld) {
+  /// Calls prepare(d) on a new discretizer d with the interpreter lock held:
+  /// it converts what d reads and returns the training to run on d. Runs
+  /// that without the lock, one training at a time, and publishes the result.
+  /// A model keeps no training member lists: it is the restored form of its
+  /// own state.
+  template <typename Prepare>
+  void train(Prepare prepare) {
     Held fresh = makeHeld(Kind{}, criterion);
     std::visit(
         [&](auto& d) {
-          const FeatureRows rows = trainingRows(d, X, features);
+          const auto training = prepare(d);
           py::gil_scoped_release release;
           std::lock_guard<std::mutex> serialised(trainMutex);
-          trainHeld(d, rows);
+          training();
           // A column without a finite value grows no tree; the earlier model stays.
           if (d.trained == 1) publish(std::make_shared<const Held>(withoutMembers(fresh)));
         },

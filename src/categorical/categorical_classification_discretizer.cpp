@@ -9,16 +9,18 @@
 
 template <typename RowOf>
 void CategoricalClassificationDiscretizer::trainOnRows(
-    const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+    IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
     const arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
     unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
     unsigned long maxLeafNodes, const arma::Row<float>& weights) {
-  requireOneTargetPerSample(X, y.n_elem);
+  requireOneTargetPerSample(samples, y.n_elem);
   if (numClasses < 2) throw std::invalid_argument("numClasses must be >= 2");
-  trainReplacing(X, numFeatures, rowOf, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
-                 [&](const std::vector<unsigned long>& featureRows, const arma::Row<float>& sampleWeights) {
-                   CategoricalClassificationSplitter splitter(X, sampleWeights, featureRows, y,
-                                                              classesPresent(y, numClasses), criterion);
+  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, minLeafSize, minGainSplit,
+                 maxDepth, maxLeafNodes,
+                 [&](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
+                     const arma::Row<float>& sampleWeights) {
+                   CategoricalClassificationSplitter splitter(std::move(trained), sampleWeights, featureRows,
+                                                              y, classesPresent(y, numClasses), criterion);
                    requireLabelsBelow(y, numClasses);  // labels index the class histograms
                    return splitter;
                  });
@@ -30,9 +32,16 @@ void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X,
                                                  unsigned long minLeafSize, double minGainSplit,
                                                  unsigned long maxDepth, unsigned long maxLeafNodes,
                                                  const arma::Row<float>& weights) {
-  trainOnRows(
-      X, X.n_rows, [](std::size_t f) { return f; }, features, y, numClasses, minLeafSize, minGainSplit,
-      maxDepth, maxLeafNodes, weights);
+  trainOnRows(X, X.n_rows, ownRow, features, y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
+              weights);
+}
+
+void CategoricalClassificationDiscretizer::TrainCodes(
+    const arma::Row<long long>& codes, std::size_t numCategories, const arma::Row<unsigned long>& y,
+    unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+    unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+  trainOnRows(codedSamples(codes, numCategories), numCategories, ownRow, allCategories(numCategories), y,
+              numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
 }
 
 void CategoricalClassificationDiscretizer::Train(const FeatureRows& X,

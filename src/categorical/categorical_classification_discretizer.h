@@ -41,6 +41,19 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
              unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
              unsigned long maxLeafNodes, const arma::Row<float>& weights);
 
+  /// Trains on one category code per sample: codes(s) in [0, numCategories)
+  /// gives sample s that category, -1 none. The model is, to the bit, the one
+  /// Train gives on the one-hot matrix of the codes (numCategories rows, row
+  /// codes(s) set in column s) with features 0 .. numCategories-1, but no
+  /// such matrix is made: memory grows with samples plus categories. Throws
+  /// std::invalid_argument for numCategories 0, then for a code outside
+  /// [-1, numCategories) (naming its sample), then as Train does with
+  /// "codes.n_elem" for "X.n_cols". On any failure the earlier model stays as it was.
+  void TrainCodes(const arma::Row<long long>& codes, std::size_t numCategories,
+                  const arma::Row<unsigned long>& y, unsigned long numClasses, unsigned long minLeafSize,
+                  double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+                  const arma::Row<float>& weights);
+
   /// Replaces the model by a saved one (see restoreModel) whose predictions
   /// and statistics are over numClasses >= 2 classes.
   void restore(TrainedBins<double> bins, std::vector<unsigned long> features,
@@ -48,9 +61,10 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
                std::size_t numClasses);
 
  private:
-  /// Train on X, which holds feature f of a matrix of numFeatures rows as its row rowOf(f).
+  /// Train on the samples, whose indicator rows hold feature f of a matrix of
+  /// numFeatures rows as row rowOf(f).
   template <typename RowOf>
-  void trainOnRows(const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+  void trainOnRows(IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
                    const arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
                    unsigned long numClasses, unsigned long minLeafSize, double minGainSplit,
                    unsigned long maxDepth, unsigned long maxLeafNodes, const arma::Row<float>& weights);

@@ -21,10 +21,13 @@ bool isClassificationCriterion(SplitCriterion criterion) {
 }  // namespace
 
 CategoricalClassificationSplitter::CategoricalClassificationSplitter(
-    const arma::Mat<float>& X, const arma::Row<float>& weights,
+    IndicatorSamples samples, const arma::Row<float>& weights,
     const std::vector<unsigned long>& featureIndices, const arma::Row<unsigned long>& y,
     unsigned long numClasses, SplitCriterion criterion)
-    : CategoricalSplitter(X, weights, featureIndices), y(y), numClasses(numClasses), criterion(criterion) {
+    : CategoricalSplitter(std::move(samples), weights, featureIndices),
+      y(y),
+      numClasses(numClasses),
+      criterion(criterion) {
   if (!isClassificationCriterion(criterion)) rejectCriterion();
 }
 

@@ -17,7 +17,7 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
   SplitCriterion criterion;  // Entropy or Gini
 
   /// Throws std::invalid_argument unless criterion is Gini or Entropy.
-  CategoricalClassificationSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
+  CategoricalClassificationSplitter(IndicatorSamples samples, const arma::Row<float>& weights,
                                     const std::vector<unsigned long>& featureIndices,
                                     const arma::Row<unsigned long>& y, unsigned long numClasses,
                                     SplitCriterion criterion);

@@ -53,9 +53,10 @@ class SplitSearch {
 }  // namespace
 
 template <typename T, typename L>
-void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, CategoricalSplitter<T, L>& splitter,
-                                             unsigned long minLeafSize, double minGainSplit,
-                                             unsigned long maxDepth, unsigned long maxLeafNodes) {
+void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize,
+                                             double minGainSplit, unsigned long maxDepth,
+                                             unsigned long maxLeafNodes) {
+  const std::size_t numSamples = splitter.numSamples();
   this->trained = 0;
   this->binSampleIndices.clear();
   this->leafSampleCounts.clear();
@@ -68,10 +69,10 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
 
   nodes.emplace_back();
   CategoricalSplitCandidate root;
-  root.samples.resize(X.n_cols);
+  root.samples.resize(numSamples);
   std::iota(root.samples.begin(), root.samples.end(), 0UL);
   root.features = splitter.featureIndices;
-  root.numSamples = X.n_cols;
+  root.numSamples = numSamples;
   root.weight = splitter.totalWeight(root.samples);
   root.score = splitter.score(root.samples);
 
@@ -126,11 +127,11 @@ void CategoricalDiscretizer<T, L>::buildTree(const arma::Mat<float>& X, Categori
     // budget spent) becomes the rest leaf. It holds the samples that no
     // category bin took, in ascending order as every sample list is.
     if (pending) {
-      std::vector<char> taken(X.n_cols, 0);
+      std::vector<char> taken(numSamples, 0);
       for (const std::vector<unsigned long>& leaf : leaves)
         for (const unsigned long s : leaf) taken[s] = 1;
       std::vector<unsigned long> rest;
-      for (unsigned long s = 0; s < X.n_cols; ++s)
+      for (unsigned long s = 0; s < numSamples; ++s)
         if (!taken[s]) rest.push_back(s);
       finalizeNodeAsLeaf(*pending, rest);
     }
@@ -271,9 +272,10 @@ std::size_t CategoricalDiscretizer<T, L>::routeToBin(const std::vector<float>& f
 }
 
 template <typename T, typename L>
-void CategoricalDiscretizer<T, L>::requireOneTargetPerSample(const arma::Mat<float>& X,
+void CategoricalDiscretizer<T, L>::requireOneTargetPerSample(const IndicatorSamples& samples,
                                                              arma::uword numTargets) {
-  if (numTargets != X.n_cols) throw std::invalid_argument("y length must equal X.n_cols");
+  if (numTargets != samples.numSamples())
+    throw std::invalid_argument(std::string("y length must equal ") + samples.countName);
 }
 
 template <typename T, typename L>
@@ -294,14 +296,15 @@ void CategoricalDiscretizer<T, L>::splitOnFeatures(const std::vector<unsigned lo
 }
 
 template <typename T, typename L>
-const arma::Row<float>& CategoricalDiscretizer<T, L>::checkedWeights(const arma::Mat<float>& X,
+const arma::Row<float>& CategoricalDiscretizer<T, L>::checkedWeights(const IndicatorSamples& samples,
                                                                      const arma::Row<float>& weights,
                                                                      arma::Row<float>& unitWeights) {
   if (weights.is_empty()) {
-    unitWeights.ones(X.n_cols);
+    unitWeights.ones(samples.numSamples());
     return unitWeights;
   }
-  if (weights.n_elem != X.n_cols) throw std::invalid_argument("sample_weights length must match X.n_cols");
+  if (weights.n_elem != samples.numSamples())
+    throw std::invalid_argument(std::string("sample_weights length must match ") + samples.countName);
   return weights;  // read in place: the caller's row outlives the training call
 }
 

@@ -12,6 +12,7 @@
 
 #include "categorical/categorical_node.h"
 #include "categorical/categorical_splitter.h"
+#include "categorical/sample_categories.h"
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
 #include "core/saved_bins.h"
@@ -78,13 +79,13 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   /// feature is not among the trained features.
   std::size_t routeToBin(const std::vector<float>& featureValues) const override;
 
-  /// Grows the chain over all columns of X and the splitter's feature rows
-  /// and records its nodes (split on those rows) and leaf sample lists,
+  /// Grows the chain over all the splitter's samples and feature rows and
+  /// records its nodes (split on those rows) and leaf sample lists,
   /// replacing any earlier tree and dropping the trained state. maxDepth and
   /// maxLeafNodes 0 mean no limit. Splitter errors propagate and leave a
   /// partial, untrained tree.
-  void buildTree(const arma::Mat<float>& X, CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize,
-                 double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes);
+  void buildTree(CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize, double minGainSplit,
+                 unsigned long maxDepth, unsigned long maxLeafNodes);
 
   /// Appends a leaf and returns its bin.
   std::size_t appendLeaf(const std::vector<unsigned long>& samples);
@@ -114,41 +115,55 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
                     const std::vector<unsigned long>& splitFeatures, std::vector<L> predictions,
                     const StatsShape& shape);
 
-  /// Training shared by both drivers, after their target checks, on X, which
-  /// holds feature f of a matrix of numFeatures rows as its row rowOf(f):
-  /// checks the features ("feature index out of range for X") and the weights
-  /// ("sample_weights length must match X.n_cols"; empty means all ones),
-  /// gets the splitter from makeSplitter(rows, weights), where rows[i] is the
-  /// row of X holding featureIndices[i] and the splitter checks the criterion
-  /// and the targets, then grows and processes a new model and takes it over
-  /// only once all of that succeeded: a failing call leaves the earlier model
-  /// as it was.
+  /// Training shared by both drivers, after their target checks, on the
+  /// samples, whose indicator rows hold feature f of a matrix of numFeatures
+  /// rows as row rowOf(f): checks the features ("feature index out of range
+  /// for X") and the weights ("sample_weights length must match " and the
+  /// samples' countName; empty means all ones), gets the splitter from
+  /// makeSplitter(samples, rows, weights), where rows[i] is the row holding
+  /// featureIndices[i] and the splitter checks the criterion and the
+  /// targets, then grows and processes a new model and takes it over only
+  /// once all of that succeeded: a failing call leaves the earlier model as
+  /// it was.
   template <typename RowOf, typename MakeSplitter>
-  void trainReplacing(const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+  void trainReplacing(IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
                       const arma::Col<unsigned long long>& features, const arma::Row<float>& weights,
                       unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
                       unsigned long maxLeafNodes, MakeSplitter makeSplitter) {
     CategoricalDiscretizer fresh;
     fresh.featureIndices = checkedFeatures(numFeatures, features);
+    const std::size_t numRows = samples.numRows();
     std::vector<unsigned long> rows;
     rows.reserve(fresh.featureIndices.size());
     for (const unsigned long f : fresh.featureIndices) {
       rows.push_back(rowOf(f));
       // Only rows handed over without a trained feature get here; the splitter indexes by row.
-      if (rows.back() >= X.n_rows) throw std::logic_error("the feature rows do not hold a trained feature");
+      if (rows.back() >= numRows) throw std::logic_error("the feature rows do not hold a trained feature");
     }
     arma::Row<float> unitWeights;
-    const arma::Row<float>& sampleWeights = checkedWeights(X, weights, unitWeights);
-    auto splitter = makeSplitter(rows, sampleWeights);
-    fresh.buildTree(X, splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
-    fresh.splitOnFeatures(rows, X.n_rows);
+    const arma::Row<float>& sampleWeights = checkedWeights(samples, weights, unitWeights);
+    auto splitter = makeSplitter(std::move(samples), rows, sampleWeights);
+    fresh.buildTree(splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
+    fresh.splitOnFeatures(rows, numRows);
     fresh.processLeaves(splitter);
     adopt(std::move(fresh));
   }
 
-  /// Throws std::invalid_argument "y length must equal X.n_cols" unless there
-  /// is one target per column of X.
-  static void requireOneTargetPerSample(const arma::Mat<float>& X, arma::uword numTargets);
+  /// The samples of one category code each (see SampleCategories::ofCodes,
+  /// whose errors propagate), named "codes.n_elem" by argument errors.
+  static IndicatorSamples codedSamples(const arma::Row<long long>& codes, std::size_t numCategories) {
+    return IndicatorSamples(SampleCategories::ofCodes(codes, numCategories), "codes.n_elem");
+  }
+  /// Features 0 .. numCategories-1: every category of coded samples.
+  static arma::Col<unsigned long long> allCategories(std::size_t numCategories) {
+    return arma::regspace<arma::Col<unsigned long long>>(0, numCategories - 1);
+  }
+  /// The row of feature f where every feature is its own row.
+  static std::size_t ownRow(std::size_t f) { return f; }
+
+  /// Throws std::invalid_argument "y length must equal " and the samples'
+  /// countName unless there is one target per sample.
+  static void requireOneTargetPerSample(const IndicatorSamples& samples, arma::uword numTargets);
 
  private:
   static std::vector<unsigned long> checkedFeatures(std::size_t numFeatures,
@@ -157,7 +172,8 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   /// the feature that row holds: rows[i], below numRows, holds featureIndices[i].
   void splitOnFeatures(const std::vector<unsigned long>& rows, std::size_t numRows);
   /// The caller's weights, or unitWeights filled with ones when they are empty.
-  static const arma::Row<float>& checkedWeights(const arma::Mat<float>& X, const arma::Row<float>& weights,
+  static const arma::Row<float>& checkedWeights(const IndicatorSamples& samples,
+                                                const arma::Row<float>& weights,
                                                 arma::Row<float>& unitWeights);
 
   /// Takes over the whole model of other, trained state included; cannot fail.

@@ -8,16 +8,19 @@
 #include "core/target_checks.h"
 
 template <typename RowOf>
-void CategoricalRegressionDiscretizer::trainOnRows(const arma::Mat<float>& X, std::size_t numFeatures,
+void CategoricalRegressionDiscretizer::trainOnRows(IndicatorSamples samples, std::size_t numFeatures,
                                                    RowOf rowOf, const arma::Col<unsigned long long>& features,
                                                    const arma::Row<float>& y, unsigned long minLeafSize,
                                                    double minGainSplit, unsigned long maxDepth,
                                                    unsigned long maxLeafNodes,
                                                    const arma::Row<float>& weights) {
-  requireOneTargetPerSample(X, y.n_elem);
-  trainReplacing(X, numFeatures, rowOf, features, weights, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
-                 [&](const std::vector<unsigned long>& featureRows, const arma::Row<float>& sampleWeights) {
-                   CategoricalRegressionSplitter splitter(X, sampleWeights, featureRows, y, criterion);
+  requireOneTargetPerSample(samples, y.n_elem);
+  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, minLeafSize, minGainSplit,
+                 maxDepth, maxLeafNodes,
+                 [&](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
+                     const arma::Row<float>& sampleWeights) {
+                   CategoricalRegressionSplitter splitter(std::move(trained), sampleWeights, featureRows, y,
+                                                          criterion);
                    // The median orders the targets; squared error takes NaN as it comes.
                    if (criterion == SplitCriterion::AbsoluteError) requireNoNaNTargets(y);
                    return splitter;
@@ -29,9 +32,16 @@ void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
                                              const arma::Row<float>& y, unsigned long minLeafSize,
                                              double minGainSplit, unsigned long maxDepth,
                                              unsigned long maxLeafNodes, const arma::Row<float>& weights) {
-  trainOnRows(
-      X, X.n_rows, [](std::size_t f) { return f; }, features, y, minLeafSize, minGainSplit, maxDepth,
-      maxLeafNodes, weights);
+  trainOnRows(X, X.n_rows, ownRow, features, y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
+}
+
+void CategoricalRegressionDiscretizer::TrainCodes(const arma::Row<long long>& codes,
+                                                  std::size_t numCategories, const arma::Row<float>& y,
+                                                  unsigned long minLeafSize, double minGainSplit,
+                                                  unsigned long maxDepth, unsigned long maxLeafNodes,
+                                                  const arma::Row<float>& weights) {
+  trainOnRows(codedSamples(codes, numCategories), numCategories, ownRow, allCategories(numCategories), y,
+              minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
 }
 
 void CategoricalRegressionDiscretizer::Train(const FeatureRows& X, arma::Col<unsigned long long>& features,

@@ -38,15 +38,23 @@ class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, f
              unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
              unsigned long maxLeafNodes, const arma::Row<float>& weights);
 
+  /// Trains on one category code per sample, as
+  /// CategoricalClassificationDiscretizer::TrainCodes does: the model Train
+  /// gives on the one-hot matrix of the codes, to the bit, without the matrix.
+  void TrainCodes(const arma::Row<long long>& codes, std::size_t numCategories, const arma::Row<float>& y,
+                  unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
+                  unsigned long maxLeafNodes, const arma::Row<float>& weights);
+
   /// Replaces the model by a saved one (see restoreModel): every bin keeps the
   /// moments under squared error and nothing under absolute error.
   void restore(TrainedBins<double> bins, std::vector<unsigned long> features,
                const std::vector<unsigned long>& splitFeatures, std::vector<float> predictions);
 
  private:
-  /// Train on X, which holds feature f of a matrix of numFeatures rows as its row rowOf(f).
+  /// Train on the samples, whose indicator rows hold feature f of a matrix of
+  /// numFeatures rows as row rowOf(f).
   template <typename RowOf>
-  void trainOnRows(const arma::Mat<float>& X, std::size_t numFeatures, RowOf rowOf,
+  void trainOnRows(IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
                    const arma::Col<unsigned long long>& features, const arma::Row<float>& y,
                    unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
                    unsigned long maxLeafNodes, const arma::Row<float>& weights);

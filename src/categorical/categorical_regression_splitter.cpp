@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "core/criterion.h"
 #include "core/target_moments.h"
@@ -52,12 +53,12 @@ double medianScore(const WeightedValue* sorted, std::size_t n, double weight, bo
 
 }  // namespace
 
-CategoricalRegressionSplitter::CategoricalRegressionSplitter(const arma::Mat<float>& X,
+CategoricalRegressionSplitter::CategoricalRegressionSplitter(IndicatorSamples samples,
                                                              const arma::Row<float>& weights,
                                                              const std::vector<unsigned long>& featureIndices,
                                                              const arma::Row<float>& y,
                                                              SplitCriterion criterion)
-    : CategoricalSplitter(X, weights, featureIndices), y(y), criterion(criterion) {
+    : CategoricalSplitter(std::move(samples), weights, featureIndices), y(y), criterion(criterion) {
   if (criterion != SplitCriterion::SquaredError && criterion != SplitCriterion::AbsoluteError)
     rejectCriterion();
 }

@@ -18,7 +18,7 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   SplitCriterion criterion;   // SquaredError or AbsoluteError
 
   /// Throws std::invalid_argument unless criterion is SquaredError or AbsoluteError.
-  CategoricalRegressionSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
+  CategoricalRegressionSplitter(IndicatorSamples samples, const arma::Row<float>& weights,
                                 const std::vector<unsigned long>& featureIndices, const arma::Row<float>& y,
                                 SplitCriterion criterion);
 

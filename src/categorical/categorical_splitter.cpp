@@ -110,23 +110,6 @@ bool CategoricalSplitter<T, L>::amongTrained(const std::vector<unsigned long>& f
 }
 
 template <typename T, typename L>
-void CategoricalSplitter<T, L>::listActiveFeatures() {
-  amongTrained({});
-  // Checked once here rather than on each of the n_rows x n_cols reads below.
-  if (X.n_cols > 0 && !trainedSorted.empty() && trainedSorted.back() >= X.n_rows)
-    throw std::out_of_range("Mat::operator(): index out of bounds");
-  activeBegin.reserve(X.n_cols + 1);
-  activeBegin.push_back(0);
-  activeList.reserve(X.n_cols);  // indicators of one variable: about one per sample
-  for (arma::uword column = 0; column < X.n_cols; ++column) {
-    const float* values = X.colptr(column);
-    for (const unsigned long f : trainedSorted)
-      if (values[f] >= 0.5f) activeList.push_back(f);
-    activeBegin.push_back(activeList.size());
-  }
-}
-
-template <typename T, typename L>
 void CategoricalSplitter<T, L>::partition(const std::vector<unsigned long>& samples, unsigned long f,
                                           std::vector<unsigned long>& present,
                                           std::vector<unsigned long>& absent) {

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <armadillo>
 #include <cstddef>
-#include <stdexcept>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "categorical/other_position_sums.h"
+#include "categorical/sample_categories.h"
 #include "tree/split_candidate.h"
 
 /// Size, weight and impurity of the two sides of one candidate split, indexed
@@ -21,10 +22,37 @@ struct SplitSides {
   T score[2] = {0, 0};
 };
 
+/// The samples a splitter reads: a features-by-samples indicator matrix X,
+/// whose samples' categories it lists on first use, or categories already
+/// listed per sample with no matrix behind them (X is then empty). countName
+/// is how argument errors name the number of samples.
+struct IndicatorSamples {
+  // Implicit, so that a splitter is still made from X alone.
+  IndicatorSamples(const arma::Mat<float>& X) : X(X), countName("X.n_cols") {}
+  IndicatorSamples(SampleCategories listed, const char* countName)
+      : X(noMatrix()), listed(std::move(listed)), countName(countName) {}
+
+  std::size_t numSamples() const { return listed ? listed->numSamples() : X.n_cols; }
+  /// Rows of the indicator matrix: a feature row is below it.
+  std::size_t numRows() const { return listed ? listed->numRows() : X.n_rows; }
+
+  const arma::Mat<float>& X;
+  std::optional<SampleCategories> listed;
+  const char* countName;
+
+ private:
+  static const arma::Mat<float>& noMatrix() {
+    static const arma::Mat<float> empty;
+    return empty;
+  }
+};
+
 /// Indicator split search shared by both target kinds. T is the type of scores
 /// and weight sums (double), L the target type (class label or float target).
 /// Holds references to the data of one training run; they must outlive it.
-/// A sample list is a vector of column indices of X (and of weights and targets).
+/// A sample list is a vector of sample indices (columns of X, indices of
+/// weights and targets). With listed categories every feature row a node
+/// tries must be a trained one: there is no X to read another from.
 template <typename T, typename L>
 class CategoricalSplitter {
  public:
@@ -32,10 +60,15 @@ class CategoricalSplitter {
   const arma::Row<float>& weights;                   // one weight per sample
   const std::vector<unsigned long>& featureIndices;  // the trained feature rows
 
-  CategoricalSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
+  /// Takes over listed categories, or refers to X (read when first needed).
+  CategoricalSplitter(IndicatorSamples samples, const arma::Row<float>& weights,
                       const std::vector<unsigned long>& featureIndices)
-      : X(X), weights(weights), featureIndices(featureIndices) {}
+      : X(samples.X), weights(weights), featureIndices(featureIndices), source(std::move(samples)) {}
+  CategoricalSplitter(CategoricalSplitter&&) = default;  // the lists move, not copy, out of a factory
   virtual ~CategoricalSplitter() = default;
+
+  /// Number of samples: columns of X, or samples of the listed categories.
+  std::size_t numSamples() const { return source.numSamples(); }
 
   /// Prediction of a leaf holding these samples.
   virtual L predict(const std::vector<unsigned long>& samples) = 0;
@@ -88,14 +121,17 @@ class CategoricalSplitter {
   /// True when every one of features is a trained feature, so that
   /// activeFeatures tells which of them a sample has.
   bool amongTrained(const std::vector<unsigned long>& features);
-  /// The trained features sample s has (value >= 0.5f), ascending, built for
-  /// all samples on first use. A sample has few of them, so a node can read
-  /// those instead of every candidate column. Throws std::out_of_range for a
-  /// sample outside X or a trained feature outside X.
+  /// The trained features sample s has (value >= 0.5f), ascending, listed
+  /// for all samples of X on first use. A sample has few of them, so a node
+  /// can read those instead of every candidate column. Throws
+  /// std::out_of_range for a sample outside the samples or a trained feature
+  /// outside X.
   std::pair<const unsigned long*, const unsigned long*> activeFeatures(unsigned long s) {
-    if (activeBegin.empty()) listActiveFeatures();
-    if (s >= X.n_cols) throw std::out_of_range("Mat::operator(): index out of bounds");
-    return {activeList.data() + activeBegin[s], activeList.data() + activeBegin[s + 1]};
+    if (!source.listed) {
+      amongTrained({});
+      source.listed = SampleCategories::ofIndicators(X, trainedSorted);
+    }
+    return source.listed->of(s);
   }
 
   /// One pass over the node's samples in list order that counts and weighs
@@ -194,9 +230,9 @@ class CategoricalSplitter {
         for (std::size_t i = first[*f]; i < first[*f + 1]; ++i) at(positions[i]);
     }
   };
-  /// Positions of features, all trained (below X.n_rows).
+  /// Positions of features, all trained (below the rows of the indicator matrix).
   FeaturePositions positionsOf(const std::vector<unsigned long>& features) const {
-    FeaturePositions out{std::vector<std::size_t>(X.n_rows + 1, 0),
+    FeaturePositions out{std::vector<std::size_t>(source.numRows() + 1, 0),
                          std::vector<std::size_t>(features.size())};
     for (const unsigned long f : features) ++out.first[f + 1];
     for (std::size_t f = 1; f < out.first.size(); ++f) out.first[f] += out.first[f - 1];
@@ -208,8 +244,7 @@ class CategoricalSplitter {
  private:
   enum class Exactness { Unknown, Exact, Inexact };
   Exactness exactness = Exactness::Unknown;
-  std::vector<std::size_t> activeBegin;  // per sample, then one past the last: offsets into activeList
-  std::vector<unsigned long> activeList;
+  IndicatorSamples source;                   // X's samples get their categories listed on first use
   std::vector<unsigned long> trainedSorted;  // featureIndices, ascending, each once
   /// The positions of the candidates each sample of a node has, the samples
   /// in list order: sample i has list[first[i]] .. list[first[i + 1]]
@@ -223,8 +258,6 @@ class CategoricalSplitter {
   const CategoricalSplitCandidate* heldFor = nullptr;  // that node, while findBestSplit searches it
   T heldWeight = 0;                                    // and its weight, summed as totalWeight sums it
 
-  /// Fills activeBegin and activeList for every column of X.
-  void listActiveFeatures();
   /// Appends the listed samples with category f to present, the others to absent.
   void partition(const std::vector<unsigned long>& samples, unsigned long f,
                  std::vector<unsigned long>& present, std::vector<unsigned long>& absent);
