@@ -19,8 +19,8 @@ Memory: a column's task holds every row of that column twice (its pieces and the
 join: 4 bytes a value for a numeric column, 8 for a category code), the target
 (8 bytes a row for class labels, 4 for real values) and the weights (4 bytes), and
 the tree's working memory: about 70 bytes a row for a numeric column (1100 under
-absolute_error, whose median search keeps a wavelet tree), 140 plus 8 per category
-for a categorical one, and at most about 1300 bytes per tree bin. Before gathering anything the fit compares that
+absolute_error, whose median search keeps a wavelet tree), 140 for a categorical
+one, and at most about 1300 bytes per tree bin. Before gathering anything the fit compares that
 need, with the most tree bins the limits allow, against what one task may use: the
 memory limit of a worker divided by its threads (each thread runs a task), up to
 the fraction at which distributed pauses the worker; without a Client, the
@@ -44,8 +44,7 @@ TARGET_ROW_BYTES = {True: 8, False: 4}  # class codes, real values
 WEIGHT_ROW_BYTES = 4
 TREE_ROW_BYTES = 70
 TREE_ROW_BYTES_ABSOLUTE_ERROR = 1100
-CATEGORICAL_TREE_ROW_BYTES = 140
-CATEGORY_ROW_BYTES = 8  # the indicator matrix, built here and copied by the engine
+CATEGORICAL_TREE_ROW_BYTES = 140  # the chain from category codes, or the tree over ranks
 BIN_BYTES = 1300
 # The target's task: y in its pieces and joined, np.unique's sorted copy and codes, the weights.
 TARGET_TASK_ROW_BYTES = 48
@@ -210,7 +209,7 @@ def column_task_bytes(binner, n_rows, categories):
     classification = binner.criterion in CLASSIFICATION
     per_row = COLUMN_ROW_BYTES[categorical] + TARGET_ROW_BYTES[classification] + WEIGHT_ROW_BYTES
     if categorical:
-        per_row += CATEGORICAL_TREE_ROW_BYTES + CATEGORY_ROW_BYTES * len(categories)
+        per_row += CATEGORICAL_TREE_ROW_BYTES
         bins = len(categories) + 1
     else:
         absolute = binner.criterion == "absolute_error"

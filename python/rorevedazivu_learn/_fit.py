@@ -39,8 +39,9 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
 
     values: float32 (n, 1) for a numeric column; for a categorical column the int64
     category code of each row (-1 when missing), n_categories and the method:
-    "chain" (a tree that peels one category per bin) or "grouped" (a one-feature
-    tree over the categories ranked by target, see _grouping). target: uint64
+    "chain" (a tree that peels one category per bin, trained from the codes) or
+    "grouped" (a one-feature tree over the categories ranked by target, see
+    _grouping). target: uint64
     class codes (num_classes of them) or float32 values; weights: float32.
     limits: the engine's min_leaf_size (an int, or a fraction in (0, 1) of the rows
     that enter the tree), min_gain_split, max_depth, max_leaf_nodes.
@@ -82,13 +83,9 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
             raise ValueError(f"Column {name!r} has no category: every value is missing.")
         # Rows without a category stay out of training: the engine would put them in
         # the rest bin, while they belong to the missing-value bin.
-        onehot = np.zeros((int(present.sum()), n_categories), dtype=np.float32)
-        onehot[np.arange(len(onehot)), tree_values[present]] = 1.0
-        features = np.arange(n_categories, dtype=np.uint64)
-        engine_limits = tree_limits(limits, len(onehot), constraints)
-        engine.train(onehot, features, tree_target[present], *labels, **engine_limits,
-                     sample_weight=tree_weights[present])
-        del onehot
+        engine_limits = tree_limits(limits, int(present.sum()), constraints)
+        engine.train_codes(tree_values[present], n_categories, tree_target[present], *labels, **engine_limits,
+                           sample_weight=tree_weights[present])
         state = engine.get_state()
         leaves = category_bins(state, n_categories)[tree_values]
     else:

@@ -89,8 +89,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         adjacent in that order. Categories with less training weight than 10
         average rows are pooled and ranked together at their joint rate: they share
         a bin. "chain": one category split off per bin, the others in a last rest
-        bin; training builds a float32 indicator matrix of 4 bytes x rows x
-        categories. "auto": "grouped" for binary and regression targets, "chain"
+        bin, trained from the category codes (memory grows with rows plus
+        categories). "auto": "grouped" for binary and regression targets, "chain"
         for several classes (which have no such order).
     monotonic_trend : {"ascending", "descending", "peak", "valley", "auto"} or None, default=None
         Trend of the event rate (binary targets) or the mean (regression) across a
