@@ -30,8 +30,8 @@ process (after it has built the training rows) and divided by the rows. That
 process may not take more address space than the machine has free: a side whose
 fit needs more is reported as skipped for that case and not timed (a skipped
 TreeBinner grouped counts as missing its targets). Run it with
-bench/run_categories.sh, which builds the package and installs optbinning when it
-is missing.
+`bash bench/run_optbinning.sh categories`, which builds the package and installs
+optbinning when it is missing.
 """
 
 import argparse

@@ -20,8 +20,8 @@ Targets, TreeBinner with the constraints against optbinning with the same n_jobs
 - fit at least 20x faster (ratio = optbinning's seconds / TreeBinner's).
 
 Each fit time is the best of up to --repeats rounds that fit every side in turn.
-Run it with bench/run_scorecard.sh, which builds the package and installs
-optbinning when it is missing.
+Run it with `bash bench/run_optbinning.sh scorecard`, which builds the package
+and installs optbinning when it is missing.
 """
 
 import argparse
