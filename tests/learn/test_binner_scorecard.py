@@ -126,9 +126,11 @@ def test_infeasible_limits_give_one_bin_and_a_warning_naming_the_column():
     assert binner.transform(X[["income"]]).max() == 1  # the one bin, then the missing-value bin
 
 
-def test_categorical_bins_group_categories_under_the_limits():
+@pytest.mark.parametrize("method", ["grouped", "chain"])
+def test_categorical_bins_group_categories_under_the_limits(method):
     frame, labels, _ = make_data(n=1200, seed=2)
-    binner = TreeBinner(categorical_features=["region"], max_n_bins=2, min_bin_size=0.2).fit(frame, labels)
+    binner = TreeBinner(categorical_features=["region"], categorical_method=method, max_n_bins=2,
+                        min_bin_size=0.2).fit(frame, labels)
     groups = binner.categories_["region"]
     assert len(groups) == 3  # two groups of categories, then the missing-value bin
     assert sorted(sum(groups, [])) == sorted(set(frame["region"].dropna()))
