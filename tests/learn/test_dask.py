@@ -221,15 +221,16 @@ def test_a_worker_killed_during_a_fit_changes_nothing(client):
 
 
 def test_a_column_too_large_for_a_worker_is_refused_by_name(client):
+    # Absolute error without a leaf limit: about 2.4 kB a row with one bin per row,
+    # 1 GB for these rows, more than a worker of 1 GiB may give a task.
     rng = np.random.default_rng(0)
-    n = 20_000
-    frame = pd.DataFrame({"income": rng.normal(size=n), "code": [f"k{i}" for i in rng.integers(0, 15_000, n)]})
-    labels = rng.integers(0, 2, n)
-    binner = TreeBinner(categorical_features=["code"])
+    n = 400_000
+    frame = pd.DataFrame({"age": rng.integers(18, 80, n) * 1.0, "income": rng.normal(size=n)})
+    binner = TreeBinner(criterion="absolute_error", min_samples_leaf=1, max_leaf_nodes=None)
     before = snapshot(binner)
     workers = set(client.scheduler_info()["workers"])
-    with pytest.raises(MemoryError, match=r"column 'code' needs about \d+ MiB on one worker"):
-        binner.fit(dask_frame(frame), dask_vector(labels))
+    with pytest.raises(MemoryError, match=r"column 'age' needs about \d+ MiB on one worker"):
+        binner.fit(dask_frame(frame), dask_vector(rng.normal(size=n)))
     assert snapshot(binner) == before
     assert set(client.scheduler_info()["workers"]) == workers  # refused before any worker gathered it
 
