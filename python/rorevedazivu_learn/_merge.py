@@ -19,6 +19,8 @@ from ._targets import CLASSIFICATION
 
 # The most leaves a tree without a leaf limit grows for the search.
 MAX_CANDIDATES = 256
+# The most leaves the search takes at all: its memory grows with their square.
+MAX_SEARCH_LEAVES = 2048
 
 
 def merge_leaves(leaf_summary, leaves, target, weights, *, criterion, categorical, constraints, event_class, name):

@@ -10,6 +10,7 @@ from numbers import Real
 
 import numpy as np
 
+from ._merge import MAX_SEARCH_LEAVES
 from ._targets import CLASSIFICATION
 
 
@@ -45,6 +46,12 @@ def constraints(binner, classes):
     }
     if all(value is None for value in given.values()):
         return None
+    if (binner.max_leaf_nodes or 0) > MAX_SEARCH_LEAVES:
+        raise ValueError(
+            f"With monotonic_trend, max_n_bins, min_bin_size, min_bin_n_event or min_bin_n_nonevent set, "
+            f"max_leaf_nodes may be at most {MAX_SEARCH_LEAVES} (the exact search over the tree's bins takes memory "
+            f"that grows with the square of their number); got {binner.max_leaf_nodes}."
+        )
     if given["trend"] is not None and classes is not None and len(classes) > 2:
         raise ValueError(
             f"monotonic_trend={given['trend']!r} needs a binary or real target: an event rate or a mean that can "

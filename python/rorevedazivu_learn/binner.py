@@ -47,7 +47,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     squared error about each bin's mean, absolute error about its weighted median)
     that obey every limit set; the resulting thresholds are a subset of the tree's.
     When one of them is set and ``max_leaf_nodes`` is None, the tree grows best-first
-    to at most 256 candidate bins. If no binning obeys them, the column gets one bin
+    to at most 256 candidate bins (a larger ``max_leaf_nodes`` may give up to 2048). If no binning obeys them, the column gets one bin
     and a UserWarning naming it. Ties (equal impurities, as the search sums them)
     go to the fewest bins when ``max_n_bins`` is set, then, bin by bin from the
     last, to the earliest start.

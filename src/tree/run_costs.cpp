@@ -35,6 +35,9 @@ void checkRows(const CandidateBins& bins) {
 void checkCandidates(MergeCriterion criterion, const CandidateBins& bins) {
   const std::size_t m = bins.weight.n_elem;
   if (m == 0) throw std::invalid_argument("at least one candidate bin is required");
+  if (m > kMaxMergeCandidates)
+    throw std::invalid_argument("at most " + std::to_string(kMaxMergeCandidates) +
+                                " candidate bins can be merged, got " + std::to_string(m));
   if (bins.stats.n_rows != m)
     throw std::invalid_argument("stats must have one row per candidate bin (" + std::to_string(m) +
                                 "), got " + std::to_string(bins.stats.n_rows));

@@ -12,6 +12,11 @@
 
 enum class MergeCriterion { Gini, Entropy, SquaredError, AbsoluteError };
 
+/// The most candidates a merge takes: its tables grow with the square of their
+/// number (about 0.5 GB at this many), so more is refused rather than let run
+/// the machine out of memory.
+constexpr std::size_t kMaxMergeCandidates = 2048;
+
 /// The m candidate bins of one column, in value order.
 struct CandidateBins {
   arma::vec weight;  // total weight of each candidate
@@ -42,7 +47,8 @@ struct CandidateBins {
 ///   0 for a run without rows.
 /// Time O(m^2 c), absolute error O(m^2 log n + n log n) for n rows; memory
 /// as RunTable's.
-/// Throws std::invalid_argument when there is no candidate, when stats does
+/// Throws std::invalid_argument when there is no candidate or more than
+/// kMaxMergeCandidates, when stats does
 /// not have m rows and the criterion's columns, when eventClass is not below
 /// the number of classes, when a weight or class weight is not finite or is
 /// negative, when a statistic is not finite, and, for absolute error, when

@@ -212,6 +212,7 @@ def test_defaults_give_few_bins_and_little_information_on_noise():
     (dict(min_samples_leaf=1.5), "labels", "min_samples_leaf"),
     (dict(min_samples_leaf=0.0), "labels", "min_samples_leaf"),
     (dict(min_bin_n_nonevent=-1), "labels", "min_bin_n_nonevent"),
+    (dict(max_n_bins=5, max_leaf_nodes=5000), "labels", "max_leaf_nodes may be at most 2048"),
 ])
 def test_bad_constraints_are_refused_before_any_column_is_fitted(params, y_kind, message):
     frame, labels, target = make_data(n=300, seed=1)

@@ -122,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                          b.stats.reset();
                        },
                        "at least one candidate bin is required"},
+        CandidateError{"TooManyCandidates", kGini,
+                       [](CandidateBins& b) {
+                         b.weight.ones(kMaxMergeCandidates + 1);
+                         b.stats.ones(kMaxMergeCandidates + 1, 2);
+                       },
+                       "at most 2048 candidate bins can be merged, got 2049"},
         CandidateError{"StatsRows", kGini, [](CandidateBins& b) { b.stats.shed_row(1); },
                        "stats must have one row per candidate bin (3), got 2"},
         CandidateError{"NegativeWeight", kGini, [](CandidateBins& b) { b.weight[1] = -1; },
