@@ -8,6 +8,7 @@ import numpy as np
 from ._table import bin_labels
 
 GAP = 0.6  # extra space before the missing-value bin, in bar widths
+LABEL_CATEGORIES = 3  # categories named under a bar; the others are counted
 BAR_COLOUR = "tab:blue"
 SPECIAL_COLOUR = "tab:cyan"
 MISSING_COLOUR = "tab:gray"
@@ -33,7 +34,8 @@ def plot_column(column, classes, event_class, ax=None):
     for bar in bars[n_tree_bins:-1]:
         bar.set_hatch("..")
     bars[-1].set_hatch("//")
-    ax.set_xticks(positions, bin_labels(column), rotation=45, ha="right", fontsize=8)
+    ax.set_xticks(positions, bin_labels(column, most_categories=LABEL_CATEGORIES), rotation=45, ha="right",
+                  fontsize=8)
     specials = f" + {n_apart - 1} special" if n_apart > 1 else ""
     ax.set_xlabel("bin (special values dotted, missing-value bin hatched, apart)" if n_apart > 1
                   else "bin (missing-value bin apart, hatched)")

@@ -30,17 +30,26 @@ def import_pandas():
     return pd
 
 
-def bin_labels(column):
-    """A short text per bin: its interval or its categories; the missing-value bin last."""
+def bin_labels(column, most_categories=None):
+    """A short text per bin: its interval or its categories (the first
+    most_categories of a bin and how many more, when given); the missing-value bin
+    last."""
     categories = column["categories"]
     if categories is not None:
-        return [", ".join(map(str, members)) if members else MISSING_CATEGORY_LABEL
-                for members in bin_categories(column)]
+        return [_category_text(members, most_categories) for members in bin_categories(column)]
     texts = _distinct_texts(bin_thresholds(column)[:-1])
     lowers = ["-inf"] + texts
     intervals = [f"({lower}, {upper}]" for lower, upper in zip(lowers, texts)] + [f"({lowers[-1]}, inf)"]
     specials = [SPECIAL_LABEL.format(text) for text in _distinct_texts(column["special_values"])]
     return intervals + specials + [MISSING_LABEL]
+
+
+def _category_text(members, most):
+    if not members:
+        return MISSING_CATEGORY_LABEL
+    if most is None or len(members) <= most:
+        return ", ".join(map(str, members))
+    return ", ".join(map(str, members[:most])) + f", ... ({len(members) - most} more)"
 
 
 def bin_thresholds(column):

@@ -64,6 +64,25 @@ def test_grouped_beats_the_chain_on_many_levels():
     assert scores["grouped"] > scores["chain"] + 0.02
 
 
+def test_plot_names_a_few_categories_per_bar_and_counts_the_others():
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    frame, labels = zip_like(n=5000, levels=200)
+    binner = TreeBinner(categorical_features="auto", max_leaf_nodes=4).fit(frame, labels)
+    ax = binner.plot("zip")
+    texts = [label.get_text() for label in ax.get_xticklabels()]
+    assert texts[-1] == "missing or unknown"
+    for text, group in zip(texts[:-1], binner.categories_["zip"][:-1]):
+        shown = text.split(", ... (")[0].split(", ")
+        assert shown == [str(c) for c in group[:3]]
+        if len(group) > 3:
+            assert text.endswith(f"({len(group) - 3} more)")
+    plt.close(ax.figure)
+
+
 def test_unknown_and_missing_categories_go_to_the_missing_value_bin():
     frame, labels = zip_like(n=800, levels=8)
     frame.loc[::50, "zip"] = None
