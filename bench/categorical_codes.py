@@ -12,7 +12,7 @@ rate is drawn per category (beta(2, 5)), gini, max_leaf_nodes=8. Sizes:
 Targets: train_codes at least 5x faster than train on the one-hot matrix, and
 at most 100 bytes of added memory per row.
 
-Run: PYTHONPATH=<folder with the built package> python bench/categorical_codes.py
+Run: bash scripts/install-module.sh && .venv/bin/python bench/categorical_codes.py
 """
 
 import argparse
