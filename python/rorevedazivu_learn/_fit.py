@@ -15,7 +15,7 @@ import numpy as np
 from . import _engine
 from ._grouping import category_ranks, ranked_values
 from ._merge import MAX_CANDIDATES, merge_leaves
-from ._routing import category_bins, special_positions
+from ._routing import category_bins, is_identity, special_positions
 from ._targets import CLASSIFICATION
 
 # Weight below a median value that counts as an exact half split, as in the core.
@@ -108,10 +108,14 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
                                  name=name)
     n_tree_bins = int(leaf_bins.max()) + 1
     missing_bin = n_tree_bins + len(specials)
-    bins = np.full(len(target), missing_bin, dtype=np.int64)
-    bins[in_tree] = np.append(leaf_bins, missing_bin)[leaves]
-    if special is not None:
-        bins[~in_tree] = n_tree_bins + special[~in_tree]
+    route = np.append(leaf_bins, missing_bin)
+    if special is None and is_identity(route):
+        bins = leaves  # one bin per leaf and no special value: the leaves are the bins
+    else:
+        bins = np.full(len(target), missing_bin, dtype=np.int64)
+        bins[in_tree] = route[leaves]
+        if special is not None:
+            bins[~in_tree] = n_tree_bins + special[~in_tree]
     summary, bin_prediction = summarise(bins, missing_bin + 1, target, weights, criterion, num_classes)
     summary["predictions"] = predictions(missing_bin + 1, bin_prediction, leaf_bins, state)
     return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials,

@@ -50,6 +50,11 @@ def leaf_to_bin(column):
     return np.append(column["leaf_bins"], len(column["count"]) - 1)
 
 
+def is_identity(route):
+    """Whether a map of leaves to bins sends every leaf to the bin of its own number."""
+    return np.array_equal(route, np.arange(len(route)))
+
+
 class ColumnRouter:
     """Sends the values of one column of a new X to the bins of its fitted state:
     numeric values through the column's engine and its special values, categories
@@ -58,6 +63,7 @@ class ColumnRouter:
     def __init__(self, column, engine):
         self.engine = engine
         self.leaf_to_bin = leaf_to_bin(column)
+        self.merged = not is_identity(self.leaf_to_bin)  # else the leaves are the bins
         categories = column["categories"]
         self.categorical = categories is not None
         if self.categorical:
@@ -74,7 +80,9 @@ class ColumnRouter:
             level_bins = [self.bin_of.get(level, self.missing_bin) for level in levels]
             return np.array(level_bins + [self.missing_bin], dtype=np.int64)[codes]
         values = columns.numeric(j)
-        bins = self.leaf_to_bin[self.engine.transform(values).astype(np.int64)]
+        bins = self.engine.transform(values).astype(np.int64)
+        if self.merged:
+            bins = self.leaf_to_bin[bins]
         if self.specials:
             special = special_positions(values[:, 0], self.specials)
             bins = np.where(special >= 0, self.first_special_bin + special, bins)

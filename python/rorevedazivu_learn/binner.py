@@ -47,10 +47,10 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     squared error about each bin's mean, absolute error about its weighted median)
     that obey every limit set; the resulting thresholds are a subset of the tree's.
     When one of them is set and ``max_leaf_nodes`` is None, the tree grows best-first
-    to at most 256 candidate bins (a larger ``max_leaf_nodes`` may give up to 2048). If no binning obeys them, the column gets one bin
-    and a UserWarning naming it. Ties (equal impurities, as the search sums them)
-    go to the fewest bins when ``max_n_bins`` is set, then, bin by bin from the
-    last, to the earliest start.
+    to at most 256 candidate bins (``max_leaf_nodes`` may allow up to 2048). If no
+    binning obeys them, the column gets one bin and a UserWarning naming it. Ties
+    (equal impurities, as the search sums them) go to the fewest bins when
+    ``max_n_bins`` is set, then, bin by bin from the last, to the earliest start.
     For a categorical column the candidates are ordered by event rate (mean for
     regression) and every limit but the trend applies.
 
@@ -287,7 +287,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         self.n_features_in_ = state["n_features_in"]
         self.column_states_ = state["columns"]
         self.thresholds_ = {
-            name: bin_thresholds(column) for name, column in zip(names, state["columns"]) if column["categories"] is None
+            name: bin_thresholds(column)
+        for name, column in zip(names, state["columns"])
+        if column["categories"] is None
         }
         self.categories_ = {
             name: bin_categories(column) for name, column in zip(names, state["columns"]) if column["categories"]
@@ -461,12 +463,13 @@ def _params_from_json(params):
     """The parameters of a to_dict() result: special values' infinities back as floats."""
     if not isinstance(params, dict) or params.get("special_values") is None:
         return params
+    def numbers(values):
+        return [number_from_json(v) for v in values] if isinstance(values, list) else number_from_json(values)
+
     specials = params["special_values"]
-    convert = (lambda values: [number_from_json(v) for v in values] if isinstance(values, list)
-               else number_from_json(values))
-    specials = {key: convert(values) for key, values in specials.items()} if isinstance(specials, dict) \
-        else convert(specials)
-    return {**params, "special_values": specials}
+    if isinstance(specials, dict):
+        return {**params, "special_values": {key: numbers(values) for key, values in specials.items()}}
+    return {**params, "special_values": numbers(specials)}
 
 
 def _read_saved(data, keys):
