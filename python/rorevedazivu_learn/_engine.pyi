@@ -5,12 +5,17 @@ the exact merge of a column's candidate bins under constraints.
 A saved state's num_classes is the width of its class statistics: one past the largest label
 trained on (classes above every label carry no weight and are not kept)."""
 
-from typing import Any, Self
+from typing import Any, Self, TypeAlias
 
 import numpy
 from numpy.typing import NDArray
 
 FORMAT_VERSION: int
+
+# What a training call returns: the bin of every training row (the missing-value bin last), and
+# per bin the rows' count, weight and statistics as summarise_bins gives them; None when no
+# model grew (no finite value).
+Trained: TypeAlias = tuple[NDArray[numpy.int64], dict[str, NDArray[Any]]] | None
 
 class _Engine:
     def __init__(self, criterion: str = ...) -> None: ...
@@ -35,7 +40,7 @@ class _ClassificationEngine(_Engine):
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
         sample_weight: object = None,
-    ) -> None: ...
+    ) -> Trained: ...
 
 class _RegressionEngine(_Engine):
     def train(
@@ -48,7 +53,7 @@ class _RegressionEngine(_Engine):
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
         sample_weight: object = None,
-    ) -> None: ...
+    ) -> Trained: ...
 
 class UnivariateClassification(_ClassificationEngine): ...
 class UnivariateRegression(_RegressionEngine): ...
@@ -65,7 +70,7 @@ class CategoricalClassification(_ClassificationEngine):
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
         sample_weight: object = None,
-    ) -> None:
+    ) -> Trained:
         """Trains from one category code per row: codes[i] in [0, num_categories) gives row i
         that category, -1 none. The model (and its saved state) is exactly the one train gives
         on the one-hot matrix of the codes (num_categories columns) with features
@@ -84,7 +89,7 @@ class CategoricalRegression(_RegressionEngine):
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
         sample_weight: object = None,
-    ) -> None:
+    ) -> Trained:
         """Trains from one category code per row, as CategoricalClassification.train_codes."""
 
 def merge_bins(
@@ -115,3 +120,16 @@ def merge_bins(
     classes only). y, sample_weight, counts: for "absolute_error" only, and required there:
     the rows' targets and weights candidate by candidate, counts[k] rows for candidate k.
     Bad arguments raise ValueError (TypeError where they cannot be converted)."""
+
+def summarise_bins(
+    bins: NDArray[numpy.int64],
+    n_bins: int,
+    y: NDArray[Any],
+    sample_weight: NDArray[numpy.float32] | None = None,
+    num_classes: int = 0,
+) -> dict[str, NDArray[Any]]:
+    """Per bin of [0, n_bins), the rows' "count" (int64), "weight" and "stats" (float64, shape
+    (n_bins, c)), summed in row order: with num_classes > 0 the class weights of the labels y
+    (c = num_classes), else c = 2 columns [sum of w*y, sum of w*(y - bin mean)^2] of the real
+    targets y (a bin without weight has mean 0). sample_weight None means all ones. A bin outside
+    [0, n_bins), a label not below num_classes and lengths that differ raise ValueError."""

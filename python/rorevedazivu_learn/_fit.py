@@ -87,22 +87,23 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
         engine.train_codes(tree_values[present], n_categories, tree_target[present], *labels, **engine_limits,
                            sample_weight=tree_weights[present])
         state = engine.get_state()
-        leaves = category_bins(state, n_categories)[tree_values]
+        # Rows without a category were not trained on: the summary of every row's leaf is made here.
+        leaves, leaf_summary = category_bins(state, n_categories)[tree_values], None
     else:
         finite = np.isfinite(tree_values[:, 0])
         if not finite.any():
             besides = " besides its special values" if specials else ""
             raise ValueError(f"Column {name!r} has no finite value to bin{besides}.")
         engine_limits = tree_limits(limits, int(finite.sum()), constraints)
-        engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels, **engine_limits,
-                     sample_weight=tree_weights)
+        leaves, leaf_summary = engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels,
+                                            **engine_limits, sample_weight=tree_weights)
         state = engine.get_state()
-        leaves = engine.transform(tree_values).astype(np.int64)
 
     n_leaves = len(state["predictions"])
     leaf_bins = np.arange(n_leaves, dtype=np.int64)
+    if leaf_summary is None:
+        leaf_summary = bin_sums(leaves, n_leaves + 1, tree_target, tree_weights, num_classes)
     if constraints is not None:
-        leaf_summary, _ = summarise(leaves, n_leaves + 1, tree_target, tree_weights, criterion, num_classes)
         leaf_bins = merge_leaves(leaf_summary, leaves, tree_target, tree_weights, criterion=criterion,
                                  categorical=categorical, constraints=constraints, event_class=event_class,
                                  name=name)
@@ -110,13 +111,15 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
     missing_bin = n_tree_bins + len(specials)
     route = np.append(leaf_bins, missing_bin)
     if special is None and is_identity(route):
-        bins = leaves  # one bin per leaf and no special value: the leaves are the bins
+        # One bin per leaf and no special value: the leaves, and their sums, are the bins'.
+        bins, summary = leaves, leaf_summary
     else:
         bins = np.full(len(target), missing_bin, dtype=np.int64)
         bins[in_tree] = route[leaves]
         if special is not None:
             bins[~in_tree] = n_tree_bins + special[~in_tree]
-    summary, bin_prediction = summarise(bins, missing_bin + 1, target, weights, criterion, num_classes)
+        summary = bin_sums(bins, missing_bin + 1, target, weights, num_classes)
+    bin_prediction = prediction_of_bins(bins, summary, target, weights, criterion, num_classes)
     summary["predictions"] = predictions(missing_bin + 1, bin_prediction, leaf_bins, state)
     return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials,
             "category_ranks": None if ranks is None else ranks.tolist(), **summary}
@@ -140,17 +143,19 @@ def min_leaf_count(min_samples_leaf, n_tree_rows):
     return max(1, math.ceil(float(min_samples_leaf) * n_tree_rows))
 
 
-def summarise(bins, n_bins, target, weights, criterion, num_classes):
-    """({"count", "weight", "stats"} of the training rows per bin, bin_prediction):
-    bin_prediction(b) predicts from the rows of bin b when they carry weight, else
-    from every row (majority class with the lowest label on ties, weighted mean, or
-    weighted median)."""
-    count = np.bincount(bins, minlength=n_bins).astype(np.int64)
-    weight = np.bincount(bins, weights, minlength=n_bins)
+def bin_sums(bins, n_bins, target, weights, num_classes):
+    """{"count", "weight", "stats"} of the training rows per bin, summed in row order
+    by the engine (see fit_column for the stats)."""
+    return _engine.summarise_bins(bins, n_bins, target, weights, num_classes or 0)
+
+
+def prediction_of_bins(bins, summary, target, weights, criterion, num_classes):
+    """bin_prediction(b): the prediction of bin b from its rows when they carry weight,
+    else from every row (majority class with the lowest label on ties, weighted
+    mean, or weighted median)."""
+    weight, stats = summary["weight"], summary["stats"]
     if num_classes:
         codes = target.astype(np.int64)
-        stats = np.bincount(bins * num_classes + codes, weights, minlength=n_bins * num_classes)
-        stats = stats.reshape(n_bins, num_classes)
 
         def bin_prediction(b):
             # A bin's class weights are summed in row order, as a count of its rows
@@ -159,23 +164,19 @@ def summarise(bins, n_bins, target, weights, criterion, num_classes):
             return int(np.argmax(shares))
     else:
         values = target.astype(np.float64)
-        sums = np.bincount(bins, weights * values, minlength=n_bins)
-        means = np.divide(sums, weight, out=np.zeros(n_bins), where=weight > 0)
-        spread = np.bincount(bins, weights * (values - means[bins]) ** 2, minlength=n_bins)
-        stats = np.column_stack([sums, spread])
         average = weighted_median if criterion == "absolute_error" else weighted_mean
 
         def bin_prediction(b):
             rows = bins == b if weight[b] > 0 else slice(None)
             return average(values[rows], weights[rows])
 
-    return {"count": count, "weight": weight, "stats": stats}, bin_prediction
+    return bin_prediction
 
 
 def predictions(n_bins, bin_prediction, leaf_bins, state):
     """The prediction of every bin, class codes (int64) or values (float64): a tree
     bin that is one leaf keeps the engine's; a merged bin, a special value's bin and
-    the missing-value bin predict from their rows (see summarise)."""
+    the missing-value bin predict from their rows (see prediction_of_bins)."""
     classification = state["predictions"].dtype.kind == "u"
     out = np.zeros(n_bins, dtype=np.int64 if classification else np.float64)
     leaves_per_bin = np.bincount(leaf_bins, minlength=n_bins)

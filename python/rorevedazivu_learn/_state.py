@@ -146,8 +146,11 @@ def _check_column(column, path, name, criterion, num_classes):
     engine_state = _check_engine_state(column["engine"], f"{path}.engine", KINDS[chain, classification])
     if engine_state.get("criterion") != criterion:
         raise StateError(f"{path}.engine.criterion", f"expected {criterion!r}, got {engine_state.get('criterion')!r}")
-    if classification and engine_state.get("num_classes") != num_classes:
-        raise StateError(f"{path}.engine.num_classes", f"expected {num_classes}")
+    # A tree keeps the classes up to the largest one its rows carry: fewer when the top
+    # classes come only with rows of weight 0, which take no part.
+    engine_classes = engine_state.get("num_classes")
+    if classification and not (type(engine_classes) is int and 1 <= engine_classes <= num_classes):
+        raise StateError(f"{path}.engine.num_classes", f"expected an int in [1, {num_classes}]")
     try:
         engine = engine_class(chain, criterion).from_state(engine_state)
     except (ValueError, TypeError, KeyError) as error:

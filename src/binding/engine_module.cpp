@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "binding/bin_summary_py.h"
 #include "binding/engine_py.h"
 #include "binding/merge_py.h"
 
@@ -70,4 +71,5 @@ PYBIND11_MODULE(_engine, module) {
   registerRegression<rvz_binding::UnivariateRegressionKind>(module, "UnivariateRegression");
   registerCategorical(module);
   rvz_binding::registerMergeBins(module);
+  rvz_binding::registerSummariseBins(module);
 }

@@ -12,6 +12,7 @@
 // the interpreter lock is Published's, which covers a pointer exchange.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include <variant>
 
 #include "binding/arrays.h"
+#include "binding/bin_summary_py.h"
 #include "binding/discretizer_py.h"
 #include "binding/engine_kinds.h"
 #include "core/published.h"
@@ -35,13 +37,16 @@ class EnginePy {
   explicit EnginePy(std::string criterion) : criterion(Kind::Target::parse(std::move(criterion))) {}
 
   /// Trains a new model against class labels; the current one stays until
-  /// the new one is complete. Checks as the public classes do.
-  void trainClassification(const FloatArray& X, const IndexArray& features, const IndexArray& y,
-                           std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
-                           std::size_t maxDepth, std::size_t maxLeafNodes, const py::object& sampleWeight) {
+  /// the new one is complete. Checks as the public classes do. Returns the
+  /// bin of every training row (int64) and the summary of those bins (see
+  /// toSummaryDict), or None when no model grew (no finite value).
+  py::object trainClassification(const FloatArray& X, const IndexArray& features, const IndexArray& y,
+                                 std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
+                                 std::size_t maxDepth, std::size_t maxLeafNodes,
+                                 const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
-    train([&](auto& d) {
+    return train(data, numClasses, [&](auto& d) {
       return [&, rows = trainingRows(d, X, data.features)] {
         d.Train(rows, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                 data.weights);
@@ -50,11 +55,11 @@ class EnginePy {
   }
 
   /// Trains a new model against real targets, as above.
-  void trainRegression(const FloatArray& X, const IndexArray& features, const FloatArray& y,
-                       std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
-                       std::size_t maxLeafNodes, const py::object& sampleWeight) {
+  py::object trainRegression(const FloatArray& X, const IndexArray& features, const FloatArray& y,
+                             std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
+                             std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
-    train([&](auto& d) {
+    return train(data, 0, [&](auto& d) {
       return [&, rows = trainingRows(d, X, data.features)] {
         d.Train(rows, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
       };
@@ -65,14 +70,14 @@ class EnginePy {
   /// category code per sample (-1 for none): the model trainClassification
   /// gives on the one-hot matrix of the codes with features 0 ..
   /// numCategories-1, without that matrix. The current one stays until the
-  /// new one is complete.
-  void trainCodesClassification(const CodeArray& codes, std::size_t numCategories, const IndexArray& y,
-                                std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
-                                std::size_t maxDepth, std::size_t maxLeafNodes,
-                                const py::object& sampleWeight) {
+  /// new one is complete. Returns what trainClassification returns.
+  py::object trainCodesClassification(const CodeArray& codes, std::size_t numCategories, const IndexArray& y,
+                                      std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
+                                      std::size_t maxDepth, std::size_t maxLeafNodes,
+                                      const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     requireClassCount(numClasses);
-    train([&](auto& d) {
+    return train(data, numClasses, [&](auto& d) {
       return [&] {
         d.TrainCodes(data.codes, numCategories, data.y, numClasses, minLeafSize, minGainSplit, maxDepth,
                      maxLeafNodes, data.weights);
@@ -81,11 +86,11 @@ class EnginePy {
   }
 
   /// The same against real targets.
-  void trainCodesRegression(const CodeArray& codes, std::size_t numCategories, const FloatArray& y,
-                            std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
-                            std::size_t maxLeafNodes, const py::object& sampleWeight) {
+  py::object trainCodesRegression(const CodeArray& codes, std::size_t numCategories, const FloatArray& y,
+                                  std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
+                                  std::size_t maxLeafNodes, const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
-    train([&](auto& d) {
+    return train(data, 0, [&](auto& d) {
       return [&] {
         d.TrainCodes(data.codes, numCategories, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                      data.weights);
@@ -137,12 +142,18 @@ class EnginePy {
  private:
   /// Calls prepare(d) on a new discretizer d with the interpreter lock held:
   /// it converts what d reads and returns the training to run on d. Runs
-  /// that without the lock, one training at a time, and publishes the result.
-  /// A model keeps no training member lists: it is the restored form of its
-  /// own state.
+  /// that without the lock, one training at a time, reads the bin of every
+  /// row of data off the member lists and sums the bins' rows (numClasses
+  /// class weights each, or the moments of real targets), and publishes the
+  /// result. A model keeps no training member lists: it is the restored form
+  /// of its own state. Returns (row bins, summary), or None when no model grew.
   template <typename Prepare>
-  void train(Prepare prepare) {
+  py::object train(const TargetsAndWeights<Label>& data, std::size_t numClasses, Prepare prepare) {
     Held fresh = makeHeld(Kind{}, criterion);
+    const std::size_t numRows = data.y.n_elem;
+    py::array_t<std::int64_t> rowBins(static_cast<py::ssize_t>(numRows));
+    std::int64_t* bins = rowBins.mutable_data();
+    BinSummary summary;
     std::visit(
         [&](auto& d) {
           const auto training = prepare(d);
@@ -150,9 +161,15 @@ class EnginePy {
           std::lock_guard<std::mutex> serialised(trainMutex);
           training();
           // A column without a finite value grows no tree; the earlier model stays.
-          if (d.trained == 1) publish(std::make_shared<const Held>(withoutMembers(fresh)));
+          if (d.trained != 1) return;
+          const auto& members = d.bins().binSampleIndices;
+          fillRowBins(members, bins, numRows);
+          summary = summariseRows(bins, members.size(), data.y, numClasses, data.weights);
+          publish(std::make_shared<const Held>(withoutMembers(fresh)));
         },
         fresh);
+    if (summary.counts.empty()) return py::none();
+    return py::make_tuple(std::move(rowBins), toSummaryDict(summary));
   }
 
   static std::vector<std::string> stateFields() {

@@ -150,3 +150,21 @@ def test_rows_of_weight_zero_are_as_if_absent(params):
     for column in frame.columns:
         pd.testing.assert_frame_equal(with_zeros.binning_table(column), without.binning_table(column))
     np.testing.assert_array_equal(with_zeros.transform(frame), without.transform(frame))
+
+
+@pytest.mark.parametrize("categorical", [False, True])
+def test_a_class_carried_only_by_rows_of_weight_zero(categorical):
+    # The top class weighs nothing: the trees see one class fewer than the binner knows.
+    rng = np.random.default_rng(5)
+    n = 300
+    frame = pd.DataFrame({"x": rng.normal(size=n), "zip": rng.choice(["a", "b", "c"], n)})
+    y = rng.integers(0, 3, n)
+    weights = np.where(y == 2, 0.0, 1.0)
+    binner = TreeBinner(categorical_features=["zip"] if categorical else None, min_samples_leaf=1,
+                        max_leaf_nodes=4).fit(frame if categorical else frame[["x"]], y, sample_weight=weights)
+    assert list(binner.classes_) == [0, 1, 2]
+    again = TreeBinner.from_dict(binner.to_dict())
+    X = frame if categorical else frame[["x"]]
+    np.testing.assert_array_equal(again.transform(X), binner.transform(X))
+    for column in X.columns:
+        assert (binner.binning_table(column).filter(like="2").to_numpy(dtype=float) == 0).all()

@@ -93,6 +93,52 @@ def test_model_equals_the_public_module_and_survives_its_saved_state(
     json.dumps({k: v.tolist() if isinstance(v, np.ndarray) else v for k, v in state.items()})
 
 
+def bincount_sums(bins, n_bins, y, weights, classification):
+    """The per-bin sums as NumPy makes them, row by row."""
+    weight = np.bincount(bins, weights, minlength=n_bins)
+    if classification:
+        stats = np.bincount(bins * 3 + y.astype(np.int64), weights, minlength=n_bins * 3).reshape(n_bins, 3)
+    else:
+        values = y.astype(np.float64)
+        sums = np.bincount(bins, weights * values, minlength=n_bins)
+        means = np.divide(sums, weight, out=np.zeros(n_bins), where=weight > 0)
+        stats = np.column_stack([sums, np.bincount(bins, weights * (values - means[bins]) ** 2, minlength=n_bins)])
+    return np.bincount(bins, minlength=n_bins), weight, stats
+
+
+@pytest.mark.parametrize("engine,public,criterion,classification", KINDS, ids=KIND_IDS)
+def test_train_returns_the_bin_of_every_row_and_the_sums_of_the_bins(engine, public, criterion, classification):
+    X, features, y, weights = training_data(engine, classification)
+    extra = {"num_classes": 3} if classification else {}
+    bins, summary = engine(criterion).train(X, features, y, sample_weight=weights, max_leaf_nodes=6, **extra)
+    reference = public(criterion)
+    reference.Train(X, features, y, *([3] if classification else []), sample_weight=weights, maxLeafNodes=6)
+    members = reference.getInSampleDiscretizations()
+    assert bins.dtype == np.int64
+    for b, rows in enumerate(members):
+        assert (bins[rows] == b).all()
+    count, weight, stats = bincount_sums(bins, len(members), y, weights, classification)
+    np.testing.assert_array_equal(summary["count"], count)
+    np.testing.assert_array_equal(summary["weight"], weight)
+    np.testing.assert_array_equal(summary["stats"], stats)
+    again = _engine.summarise_bins(bins, len(members), y, weights, 3 if classification else 0)
+    for key in ("count", "weight", "stats"):
+        np.testing.assert_array_equal(again[key], summary[key])
+
+
+@pytest.mark.parametrize("bins,n_bins,y,weights,num_classes,words", [
+    ([0, 3], 3, [0, 1], None, 2, "bins must be in"),
+    ([0, -1], 3, [0.5, 1.0], None, 0, "bins must be in"),
+    ([0, 1], 3, [0, 2], None, 2, "below"),
+    ([0, 1], 3, [0.5], None, 0, "y length"),
+    ([0, 1], 3, [0.5, 1.0], [1.0], 0, "sample_weights length"),
+    ([[0, 1]], 3, [0.5, 1.0], None, 0, "1D"),
+])
+def test_summarise_bins_refuses_bad_arguments(bins, n_bins, y, weights, num_classes, words):
+    with pytest.raises(ValueError, match=words):
+        _engine.summarise_bins(np.array(bins), n_bins, np.array(y), weights, num_classes)
+
+
 CATEGORICAL_KINDS = [kind for kind in KINDS if is_categorical(kind[0])]
 
 
