@@ -36,12 +36,12 @@ PARALLEL_TARGET = Target(least=1.7)
 
 def make_data(rows, columns, seed=2026):
     """columns continuous float32 columns (the harness's generator, one seed per
-    column) and a binary target: a weighted sum of the first five columns plus
-    normal noise as large as the signal, thresholded at 0, then 10% of the labels
-    flipped."""
+    column) and a binary target: a weighted sum of the first five columns (of all
+    of them when fewer) plus normal noise as large as the signal, thresholded at 0,
+    then 10% of the labels flipped."""
     X = np.column_stack([continuous_data(rows, seed=seed + j)[0] for j in range(columns)])
     rng = np.random.default_rng(seed)
-    signal = X[:, :5] @ np.array([1.0, -0.8, 0.6, 0.4, -0.3]) / 10
+    signal = X[:, :5] @ np.array([1.0, -0.8, 0.6, 0.4, -0.3])[:columns] / 10
     y = (signal + rng.normal(0, signal.std(), rows) > 0).astype(np.int64)
     flipped = rng.random(rows) < 0.1
     return X, np.where(flipped, 1 - y, y)
