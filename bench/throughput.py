@@ -13,15 +13,15 @@ Parts (--parts):
   must grow 32 leaves. The binary target is class 2 of harness.continuous_data
   against the other two (about a third of events, 20% of the three-class labels
   replaced at random); the real target is continuous_data's noisy step.
-- quantiles: TreeBinner(max_leaf_nodes=32, n_jobs=-1) fit, then transform, of the
+- quantiles: TreeBinner(**BINNER, n_jobs=-1) fit, then transform, of the
   --columns x --rows table of compare_binners.make_data (continuous columns, noisy
   binary target), against scikit-learn's KBinsDiscretizer (32 quantile bins,
   ordinal codes) fit then transform of the same table, with its default row
   sample for the quantiles and, without target, on every row as we fit.
-- overhead: TreeBinner(max_leaf_nodes=32, n_jobs=1).fit against the engine's own
+- overhead: TreeBinner(**BINNER, n_jobs=1).fit against the engine's own
   train call on each column, made as fit_column makes it, with the limits the
   package's own helpers derive from the binner's parameters.
-- cores: TreeBinner(max_leaf_nodes=32) fit with n_jobs=1 against n_jobs=2.
+- cores: TreeBinner(**BINNER) fit with n_jobs=1 against n_jobs=2.
 
 Times are the best of up to --repeats rounds within --budget seconds (see
 harness.best_times); a fit and its transform are timed apart, and their sum is
@@ -57,6 +57,10 @@ from rorevedazivu_learn._targets import check_weights, encode_target  # noqa: E4
 PARTS = ["lightgbm", "quantiles", "overhead", "cores"]
 CRITERIA = ["gini", "entropy", "squared_error", "absolute_error"]
 LEAVES = 32
+# TreeBinner grows every column's tree as the lightgbm part grows one: 32 leaves,
+# leaves of one row allowed, no minimum gain (the default leaf minimum of 5% of
+# the rows would stop most trees near 20 leaves).
+BINNER = {"max_leaf_nodes": LEAVES, "min_samples_leaf": 1, "min_gain": 0.0}
 HISTOGRAM_BINS = 255
 FEATURE = np.array([0], dtype=np.uint64)
 PEER_OBJECTIVE = {"gini": "binary", "entropy": "binary", "squared_error": "regression",
@@ -145,7 +149,7 @@ def quantiles_table(X, y, repeats, budget):
                   [("tool", 52, ""), ("fit s", 9, ".3f"), ("transform s", 13, ".3f"), ("total s", 9, ".3f"),
                    ("ratio", 8, ".2f"), ("bins", 7, "d")])
     sides = {
-        f"TreeBinner max_leaf_nodes={LEAVES} n_jobs=-1": partial(TreeBinner, max_leaf_nodes=LEAVES, n_jobs=-1),
+        f"TreeBinner max_leaf_nodes={LEAVES} n_jobs=-1": partial(TreeBinner, **BINNER, n_jobs=-1),
         "KBinsDiscretizer quantile, default row sample": quantile_binner,
         "KBinsDiscretizer quantile, every row": partial(quantile_binner, subsample=None),
     }
@@ -200,7 +204,7 @@ def fitted_leaves(binner):
 
 def overhead_table(X, y, repeats, budget):
     rows, columns = X.shape
-    make = partial(TreeBinner, max_leaf_nodes=LEAVES, n_jobs=1)
+    make = partial(TreeBinner, **BINNER, n_jobs=1)
     calls = engine_calls(make(), X, y)
     table = Table(f"TreeBinner fit against the engine's train calls alone, {columns} columns x {rows} rows, "
                   "one thread (ratio = time / engine's)",
@@ -229,7 +233,7 @@ def cores_table(X, y, repeats, budget):
                    ("cores", 7, ".2f")])
 
     def fit_leaves(n_jobs):
-        return fitted_leaves(TreeBinner(max_leaf_nodes=LEAVES, n_jobs=n_jobs).fit(X, y))
+        return fitted_leaves(TreeBinner(**BINNER, n_jobs=n_jobs).fit(X, y))
 
     (serial, (serial_leaves, serial_cores)), (parallel, (parallel_leaves, parallel_cores)) = best_times(
         [with_cores_used(lambda: fit_leaves(1)), with_cores_used(lambda: fit_leaves(2))], repeats, budget)

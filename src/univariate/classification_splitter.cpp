@@ -1,5 +1,8 @@
 #include "univariate/classification_splitter.h"
 
+#include <limits>
+#include <stdexcept>
+
 #include "core/criterion.h"
 #include "core/target_checks.h"
 
@@ -26,7 +29,92 @@ unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& no
 }
 
 bool GiniSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  if (numStats == 2) return searchInBlocks<2>(node, minLeafSize);
+  if (numStats == 3) return searchInBlocks<3>(node, minLeafSize);
   return searchBestSplit<GiniSplitter>(node, minLeafSize);
+}
+
+template <std::size_t K>
+bool GiniSplitter::searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  const std::vector<double>& nodeStats = getStats(node);
+  if (!splittable(node, minLeafSize)) return false;
+  if (nodeStats.size() != K)
+    throw std::invalid_argument("a node's class weights must have one entry per class");
+
+  double left[K], right[K];
+  for (std::size_t c = 0; c < K; ++c) {
+    left[c] = 0.0;
+    right[c] = nodeStats[c];
+  }
+  const std::size_t begin = node.begin;
+  const std::size_t end = node.end;
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  scanBestLeft.assign(K, 0.0);
+  scanBestRight.assign(K, 0.0);
+  block.size = 0;
+  walkThresholds(
+      *this, node, minLeafSize,
+      [&](std::size_t i) {
+        const unsigned long label = y(0, i);
+        const double w = weights(i);
+        // As moveSample: the class of the sample gains on the left, loses on the right.
+        for (std::size_t c = 0; c < K; ++c) {
+          left[c] += c == label ? w : 0.0;
+          right[c] -= c == label ? w : 0.0;
+        }
+      },
+      [&](std::size_t j) {
+        const std::size_t k = block.size++;
+        block.firstRight[k] = j;
+        for (std::size_t c = 0; c < K; ++c) {
+          block.left[c][k] = left[c];
+          block.right[c][k] = right[c];
+        }
+        block.leftWeight[k] = weightPrefix[j] - weightPrefix[begin];
+        block.rightWeight[k] = weightPrefix[end + 1] - weightPrefix[j];
+        if (block.size == ThresholdBlock::kSize) found |= scoreBlock<K>(node, best);
+      });
+  found |= scoreBlock<K>(node, best);
+  if (found) keepBestSides(node);
+  return found;
+}
+
+template <std::size_t K>
+double GiniSplitter::giniOf(const double (&classWeights)[kMaxClasses][ThresholdBlock::kSize], std::size_t k) {
+  double total = 0.0;
+  for (std::size_t c = 0; c < K; ++c) total += classWeights[c][k];
+  const bool empty = total <= 0;
+  const double divisor = empty ? 1.0 : total;
+  double sumSquares = 0.0;
+  for (std::size_t c = 0; c < K; ++c) {
+    const double p = classWeights[c][k] / divisor;
+    sumSquares += p * p;
+  }
+  return empty ? 0.0 : 1.0 - sumSquares;
+}
+
+template <std::size_t K>
+bool GiniSplitter::scoreBlock(UnivariateSplitCandidate& node, double& best) {
+  ThresholdBlock& b = block;
+  for (std::size_t k = 0; k < b.size; ++k) {
+    b.leftScore[k] = giniOf<K>(b.left, k);
+    b.rightScore[k] = giniOf<K>(b.right, k);
+    b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
+  }
+  bool better = false;
+  for (std::size_t k = 0; k < b.size; ++k) {
+    if (!(b.gain[k] > best) || !offer(node, best, b.firstRight[k], b.leftWeight[k], b.rightWeight[k],
+                                      b.leftScore[k], b.rightScore[k]))
+      continue;
+    for (std::size_t c = 0; c < K; ++c) {
+      scanBestLeft[c] = b.left[c][k];
+      scanBestRight[c] = b.right[c][k];
+    }
+    better = true;
+  }
+  b.size = 0;
+  return better;
 }
 
 bool EntropySplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {

@@ -58,8 +58,37 @@ class GiniSplitter : public ClassificationSplitter {
   double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
     return Criterion::gini(classWeights, totalOf(classWeights));
   }
-  /// Splitter's search, with this class's moveSample and score called directly.
+  /// Splitter's search, the two sides' class weights held in registers for two
+  /// or three classes, and the thresholds scored in blocks by a loop the
+  /// compiler vectorises; every weight and score is computed as moveSample
+  /// and score compute it, so the split is the one searchBestSplit finds.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+
+ private:
+  /// Thresholds of one node waiting to be scored: the first position on the
+  /// right of each, and its sides' class weights (kMaxClasses per side, the
+  /// first numStats used) and weights.
+  static constexpr std::size_t kMaxClasses = 3;
+  struct ThresholdBlock {
+    static constexpr std::size_t kSize = 64;
+    std::size_t size = 0;
+    std::size_t firstRight[kSize];
+    double left[kMaxClasses][kSize], right[kMaxClasses][kSize];
+    double leftWeight[kSize], rightWeight[kSize];
+    double leftScore[kSize], rightScore[kSize], gain[kSize];
+  };
+  ThresholdBlock block;
+
+  /// The search for K = numStats classes, K at most kMaxClasses.
+  template <std::size_t K>
+  bool searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// Scores the K-class thresholds of block, offers them in order and empties
+  /// it; true when one of them became node's best split.
+  template <std::size_t K>
+  bool scoreBlock(UnivariateSplitCandidate& node, double& best);
+  /// Criterion::gini of K class weights, without a branch.
+  template <std::size_t K>
+  static double giniOf(const double (&classWeights)[kMaxClasses][ThresholdBlock::kSize], std::size_t k);
 };
 
 /// Entropy, in bits, of the class weights.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
+
+#include "core/zero_pages.h"
 
 /// Holds one V per range. The nodes that exist at one time in a growing tree
 /// are disjoint ranges, so each has its own begin: one slot per begin serves
@@ -40,7 +43,7 @@ class RangeStats {
 
   /// The value of [begin, end]; its slot is created or taken over as by operator[].
   V& slot(std::size_t begin, std::size_t end) {
-    if (begin >= slotOf.size()) slotOf.resize(std::max(begin + 1, expectedBegins), 0);
+    if (begin >= slotOf.size()) growSlotTable(begin + 1);
     if (slotOf[begin] == 0) {
       values.emplace_back();
       endOf.push_back(end);
@@ -58,14 +61,22 @@ class RangeStats {
 
   /// Drops every range; slots keep no value.
   void clear() {
-    slotOf.clear();
+    slotOf = ZeroPages<std::size_t>();
     endOf.clear();
     values.clear();
   }
 
  private:
-  std::vector<std::size_t> slotOf;  // begin -> slot + 1, 0 for none
-  std::vector<std::size_t> endOf;   // slot -> end of the range it holds
-  std::vector<V> values;            // slot -> value
+  /// A slot table for begins below at least n, the slots kept.
+  void growSlotTable(std::size_t n) {
+    ZeroPages<std::size_t> grown(std::max(n, expectedBegins));
+    for (std::size_t b = 0; b < slotOf.size(); ++b) grown[b] = slotOf[b];
+    slotOf = std::move(grown);
+  }
+
+  // begin -> slot + 1, 0 for none; pages of begins never stored are never touched.
+  ZeroPages<std::size_t> slotOf;
+  std::vector<std::size_t> endOf;  // slot -> end of the range it holds
+  std::vector<V> values;           // slot -> value
   std::size_t expectedBegins = 0;
 };

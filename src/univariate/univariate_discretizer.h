@@ -3,6 +3,7 @@
 // feature, numbers its leaves in ascending value order as bins, keeps one more
 // bin for non-finite values, and routes new values by their thresholds.
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
 #include "core/saved_bins.h"
+#include "core/zero_pages.h"
 #include "tree/split_candidate.h"
 #include "tree/tree_builder.h"
 #include "univariate/bin_search_tree.h"
@@ -161,6 +163,10 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   void restoreModel(TrainedBins<T> bins, std::size_t feature, std::vector<double> upperBounds,
                     std::vector<L> predictions, const StatsShape& shape);
 
+  /// Fewer leaves than one per this many positions are sorted rather than
+  /// read off the position table, most of which they never touched.
+  static constexpr std::size_t kSparseLeaves = 64;
+
   struct TreeLimits {
     unsigned long minLeafSize;
     double minGainSplit;
@@ -207,25 +213,26 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
                                             double minGainSplit, unsigned long maxDepth,
                                             unsigned long maxLeafNodes) {
   leaves.clear();
-  // The current leaves, each in a slot, and the slot of the leaf starting at
-  // each position. Current leaves are disjoint ranges, so a begin names one;
-  // a split puts its left child into the parent's slot and its right child
-  // into a new one.
+  // The current leaves, each in a slot, and the slot + 1 of the leaf starting
+  // at each position (0: none). Current leaves are disjoint ranges, so a begin
+  // names one; a split puts its left child into the parent's slot and its
+  // right child into a new one. The table is touched only at the begins of
+  // nodes, so a small tree over many samples costs little of it.
   UnivariateSplitCandidate root = splitter.makeRoot();
   std::vector<UnivariateLeaf> grown;
-  std::vector<std::size_t> slotAt;
+  ZeroPages<std::size_t> slotAt(root.end + 1);
   constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  const auto slotOf = [&](std::size_t begin) { return begin < slotAt.size() ? slotAt[begin] - 1 : kNoSlot; };
   const auto place = [&](const UnivariateSplitCandidate& node, std::size_t slot) {
-    // Sized once for every begin, rather than grown copy by copy.
-    if (node.begin >= slotAt.size()) slotAt.resize(std::max(node.begin, root.end) + 1, kNoSlot);
-    if (slot == kNoSlot) slot = slotAt[node.begin];
+    if (node.begin >= slotAt.size()) throw std::logic_error("a node begins past the root");
+    if (slot == kNoSlot) slot = slotOf(node.begin);
     if (slot == kNoSlot) {
       slot = grown.size();
       grown.push_back(UnivariateLeaf::of(node));
     } else {
       grown[slot] = UnivariateLeaf::of(node);
     }
-    slotAt[node.begin] = slot;
+    slotAt[node.begin] = slot + 1;
   };
 
   place(root, kNoSlot);
@@ -244,23 +251,28 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
       [&splitter](UnivariateSplitCandidate& node) { return splitter.makeChildren(node); },
       [&](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
         // The parent's slot is free for its first child.
-        std::size_t freed = kNoSlot;
-        if (parent.begin < slotAt.size() && slotAt[parent.begin] != kNoSlot &&
-            grown[slotAt[parent.begin]].end == parent.end) {
-          freed = slotAt[parent.begin];
-          slotAt[parent.begin] = kNoSlot;
-        }
-        for (const UnivariateSplitCandidate& child : children) {
-          const bool beginTaken = child.begin < slotAt.size() && slotAt[child.begin] != kNoSlot;
-          place(child, beginTaken ? kNoSlot : std::exchange(freed, kNoSlot));
-        }
+        std::size_t freed = slotOf(parent.begin);
+        if (freed != kNoSlot && grown[freed].end == parent.end)
+          slotAt[parent.begin] = 0;
+        else
+          freed = kNoSlot;
+        for (const UnivariateSplitCandidate& child : children)
+          place(child, slotOf(child.begin) != kNoSlot ? kNoSlot : std::exchange(freed, kNoSlot));
       });
   splitter.releaseSearchMemory();
 
-  // Ascending begin is ascending key order.
+  // Leaves in ascending begin, which is ascending key order: sorted when they
+  // are few, read off the table when they are many.
   leaves.reserve(grown.size());
-  for (const std::size_t slot : slotAt)
-    if (slot != kNoSlot) leaves.push_back(grown[slot]);
+  if (grown.size() * kSparseLeaves < slotAt.size()) {
+    for (std::size_t slot = 0; slot < grown.size(); ++slot)
+      if (slotOf(grown[slot].begin) == slot) leaves.push_back(grown[slot]);
+    std::sort(leaves.begin(), leaves.end(),
+              [](const UnivariateLeaf& a, const UnivariateLeaf& b) { return a.begin < b.begin; });
+  } else {
+    for (std::size_t begin = 0; begin < slotAt.size(); ++begin)
+      if (slotAt[begin] != 0) leaves.push_back(grown[slotAt[begin] - 1]);
+  }
   treeState = TreeState::Grown;
   this->numLeaves = leaves.size();
 }

@@ -299,7 +299,9 @@ TEST(UnivariateDiscretizer, TrainedStateIsConsistentOnRandomData) {
         sortedLabels.resize(sortedLabels.n_elem + 1);
         sortedLabels.back() = labels[i];
       }
-    GiniSplitter splitter(sortedValues, sortedWeights, numClasses, sortedLabels);
+    // As training does, with the class weights of the classes present.
+    GiniSplitter splitter(sortedValues, sortedWeights,
+                          classesPresent(arma::Row<unsigned long>(labels), numClasses), sortedLabels);
     std::size_t bin = 0;
     for (const UnivariateLeaf& entry : d.leaves) {
       UnivariateSplitCandidate leaf = entry.node();
