@@ -29,9 +29,67 @@ unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& no
 }
 
 bool GiniSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  if (numStats == 2) return searchInBlocks<2>(node, minLeafSize);
-  if (numStats == 3) return searchInBlocks<3>(node, minLeafSize);
-  return searchBestSplit<GiniSplitter>(node, minLeafSize);
+  if (numStats != 2 && numStats != 3) return searchBestSplit<GiniSplitter>(node, minLeafSize);
+  if (!changeIndexBuilt) {
+    changeIndex = LabelChangeIndex(featureValues, weights, y, numStats, weightsWhole);
+    changeIndexBuilt = true;
+  }
+  if (changeIndex.usable)
+    return numStats == 2 ? searchCandidates<2>(node, minLeafSize) : searchCandidates<3>(node, minLeafSize);
+  return numStats == 2 ? searchInBlocks<2>(node, minLeafSize) : searchInBlocks<3>(node, minLeafSize);
+}
+
+void GiniSplitter::releaseSearchMemory() {
+  ClassificationSplitter::releaseSearchMemory();
+  changeIndex = LabelChangeIndex();
+  changeIndexBuilt = false;
+}
+
+template <std::size_t K>
+bool GiniSplitter::searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  const std::vector<double>& nodeStats = getStats(node);
+  if (!splittable(node, minLeafSize)) return false;
+  if (nodeStats.size() != K)
+    throw std::invalid_argument("a node's class weights must have one entry per class");
+
+  const std::size_t begin = node.begin;
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  scanBestLeft.assign(K, 0.0);
+  scanBestRight.assign(K, 0.0);
+  block.size = 0;
+  double beforeBegin[K - 1];
+  for (std::size_t c = 0; c + 1 < K; ++c) beforeBegin[c] = changeIndex.classWeightBefore(c, begin);
+  changeIndex.forEachCandidate(begin, node.end, minLeafSize, [&](std::size_t j) {
+    // Every sum is a whole number below 2^53, so these differences are the
+    // sums the walk would have accumulated, to the bit.
+    double left[K], right[K];
+    double rest = weightPrefix[j] - weightPrefix[begin];
+    for (std::size_t c = 0; c + 1 < K; ++c) {
+      left[c] = changeIndex.classWeightBefore(c, j) - beforeBegin[c];
+      rest -= left[c];
+    }
+    left[K - 1] = rest;
+    for (std::size_t c = 0; c < K; ++c) right[c] = nodeStats[c] - left[c];
+    addThreshold<K>(node, best, found, j, left, right);
+  });
+  found |= scoreBlock<K>(node, best);
+  if (found) keepBestSides(node);
+  return found;
+}
+
+template <std::size_t K>
+void GiniSplitter::addThreshold(UnivariateSplitCandidate& node, double& best, bool& found, std::size_t j,
+                                const double* left, const double* right) {
+  const std::size_t k = block.size++;
+  block.firstRight[k] = j;
+  for (std::size_t c = 0; c < K; ++c) {
+    block.left[c][k] = left[c];
+    block.right[c][k] = right[c];
+  }
+  block.leftWeight[k] = weightPrefix[j] - weightPrefix[node.begin];
+  block.rightWeight[k] = weightPrefix[node.end + 1] - weightPrefix[j];
+  if (block.size == ThresholdBlock::kSize) found |= scoreBlock<K>(node, best);
 }
 
 template <std::size_t K>
@@ -46,8 +104,6 @@ bool GiniSplitter::searchInBlocks(UnivariateSplitCandidate& node, std::size_t mi
     left[c] = 0.0;
     right[c] = nodeStats[c];
   }
-  const std::size_t begin = node.begin;
-  const std::size_t end = node.end;
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   scanBestLeft.assign(K, 0.0);
@@ -64,17 +120,7 @@ bool GiniSplitter::searchInBlocks(UnivariateSplitCandidate& node, std::size_t mi
           right[c] -= c == label ? w : 0.0;
         }
       },
-      [&](std::size_t j) {
-        const std::size_t k = block.size++;
-        block.firstRight[k] = j;
-        for (std::size_t c = 0; c < K; ++c) {
-          block.left[c][k] = left[c];
-          block.right[c][k] = right[c];
-        }
-        block.leftWeight[k] = weightPrefix[j] - weightPrefix[begin];
-        block.rightWeight[k] = weightPrefix[end + 1] - weightPrefix[j];
-        if (block.size == ThresholdBlock::kSize) found |= scoreBlock<K>(node, best);
-      });
+      [&](std::size_t j) { addThreshold<K>(node, best, found, j, left, right); });
   found |= scoreBlock<K>(node, best);
   if (found) keepBestSides(node);
   return found;

@@ -8,6 +8,7 @@
 
 #include "core/criterion.h"
 #include "tree/split_candidate.h"
+#include "univariate/label_change_index.h"
 #include "univariate/splitter.h"
 
 /// Stats vector: entry k is the weight of the node's samples labelled k.
@@ -62,7 +63,10 @@ class GiniSplitter : public ClassificationSplitter {
   /// or three classes, and the thresholds scored in blocks by a loop the
   /// compiler vectorises; every weight and score is computed as moveSample
   /// and score compute it, so the split is the one searchBestSplit finds.
+  /// With whole weights only the thresholds a LabelChangeIndex lists are
+  /// visited, the sides' exact class weights taken from its prefix sums.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+  void releaseSearchMemory() override;
 
  private:
   /// Thresholds of one node waiting to be scored: the first position on the
@@ -79,9 +83,22 @@ class GiniSplitter : public ClassificationSplitter {
   };
   ThresholdBlock block;
 
-  /// The search for K = numStats classes, K at most kMaxClasses.
+  /// Where the search looks, once the samples allow it (built on first use).
+  LabelChangeIndex changeIndex;
+  bool changeIndexBuilt = false;
+
+  /// The search for K = numStats classes, K at most kMaxClasses: by walking
+  /// every sample of the node, or, where changeIndex is usable, over its
+  /// candidates only, with the same thresholds scored to the same bits.
   template <std::size_t K>
   bool searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  template <std::size_t K>
+  bool searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// Adds the threshold before position j of the node [begin, end] with the
+  /// given sides' class weights to block, scoring the block when it is full.
+  template <std::size_t K>
+  void addThreshold(UnivariateSplitCandidate& node, double& best, bool& found, std::size_t j,
+                    const double* left, const double* right);
   /// Scores the K-class thresholds of block, offers them in order and empties
   /// it; true when one of them became node's best split.
   template <std::size_t K>

@@ -97,7 +97,7 @@ class Splitter {
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& node);
 
   /// Frees what only the split search uses, once the tree is grown.
-  void releaseSearchMemory() { sideScores = SideScores(); }
+  virtual void releaseSearchMemory() { sideScores = SideScores(); }
 
   /// Recomputes weightPrefix, weightsFiniteNonNegative and weightsWhole from
   /// weights, and forgets the side scores of the weights before.

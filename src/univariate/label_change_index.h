@@ -1,0 +1,65 @@
+#pragma once
+// Where a split search against class labels must look. Along a stretch of
+// one label the weighted Gini or entropy of the two sides is least at one of
+// the stretch's ends (see Splitter::walkThresholds), so of the thresholds
+// inside a node only those next to a change of label, and the node's first
+// and last, can be its best split. With whole weights every sum of class
+// weights is exact, so the sides' class weights at any threshold follow from
+// prefix sums: a node's search then costs its label changes, not its samples.
+
+#include <algorithm>
+#include <armadillo>
+#include <cstddef>
+#include <vector>
+
+/// Built once over the samples of a splitter (values ascending, all finite;
+/// whole, non-negative weights); otherwise `usable` is false and nothing is kept.
+class LabelChangeIndex {
+ public:
+  LabelChangeIndex() = default;
+  LabelChangeIndex(const arma::Row<float>& values, const arma::Row<float>& weights,
+                   const arma::Mat<unsigned long>& labels, std::size_t numClasses, bool weightsWhole);
+
+  bool usable = false;
+
+  /// Weight of the samples of class c at positions [0, k), for c below
+  /// numClasses - 1 (the last class is the rest of the total weight).
+  double classWeightBefore(std::size_t c, std::size_t k) const { return prefix[c * (numPositions + 1) + k]; }
+
+  /// Calls consider(j), in ascending j, for the thresholds a search of the
+  /// node [begin, end] with sides of at least minLeafSize samples scores: the
+  /// threshold before position j, j a first position of a value (no threshold
+  /// separates equal values), that is the node's first or last admissible one
+  /// or ends a stretch in which the label changes or no sample weighs.
+  template <typename Consider>
+  void forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize, Consider consider) const;
+
+ private:
+  /// Whether a threshold may separate positions j-1 and j, as the splitter decides.
+  bool separates(std::size_t j) const { return (*values)[j - 1] + 1e-7f < (*values)[j]; }
+
+  const arma::Row<float>* values = nullptr;
+  std::size_t numPositions = 0;
+  std::vector<double> prefix;
+  /// Ascending first positions of the values whose threshold no run of one
+  /// label spans: the label changes across it, or the value's samples carry
+  /// no weight.
+  std::vector<std::size_t> changes;
+};
+
+template <typename Consider>
+void LabelChangeIndex::forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize,
+                                        Consider consider) const {
+  const std::size_t lo = begin + (minLeafSize > 0 ? minLeafSize : 1);
+  const std::size_t hi = minLeafSize > 0 ? end + 1 - minLeafSize : end;
+  std::size_t first = lo;
+  while (first <= hi && !separates(first)) ++first;
+  if (first > hi) return;
+  std::size_t last = hi;
+  while (last > first && !separates(last)) --last;
+  consider(first);
+  if (last == first) return;
+  auto at = std::upper_bound(changes.begin(), changes.end(), first);
+  for (; at != changes.end() && *at < last; ++at) consider(*at);
+  consider(last);
+}
