@@ -50,7 +50,12 @@ class LabelChangeIndex {
 template <typename Consider>
 void LabelChangeIndex::forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize,
                                         Consider consider) const {
-  const std::size_t lo = begin + (minLeafSize > 0 ? minLeafSize : 1);
+  // Thresholds j with begin < j <= end, j - begin >= minLeafSize and
+  // end + 1 - j >= minLeafSize, bounds taken without wrapping around.
+  const std::size_t size = end + 1 - begin;
+  const std::size_t leftLeast = minLeafSize > 0 ? minLeafSize : 1;
+  if (leftLeast >= size || minLeafSize >= size) return;
+  const std::size_t lo = begin + leftLeast;
   const std::size_t hi = minLeafSize > 0 ? end + 1 - minLeafSize : end;
   std::size_t first = lo;
   while (first <= hi && !separates(first)) ++first;

@@ -346,6 +346,59 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
   }
 }
 
+// The walk over every sample, as Gini searched before it kept a label-change index.
+class WalkingGini : public GiniSplitter {
+ public:
+  using GiniSplitter::GiniSplitter;
+  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override {
+    return searchBestSplit<GiniSplitter>(node, minLeafSize);
+  }
+};
+
+// With whole weights Gini visits only a node's label changes: it must find
+// the walk's split to the bit, sides included, whatever the ties, the weights
+// of 0 and the leaf minimum.
+TEST(GiniSplitter, CandidateSearchFindsTheWalksSplitToTheBit) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 1500; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::size_t n = 2 + rng() % 200;
+    const std::size_t numClasses = 2 + rng() % 2;
+    std::vector<float> values(n), weights(n);
+    std::vector<unsigned long> labels(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[i] = static_cast<float>(rng() % (trial % 3 == 0 ? 8 : 4 * n));
+      labels[i] = i > 0 && rng() % 3 ? labels[i - 1] : rng() % numClasses;
+      weights[i] = static_cast<float>(rng() % 4);
+    }
+    std::sort(values.begin(), values.end());
+    labels[0] = numClasses - 1;  // every class present, as training makes them
+    const Samples s(values, labels, weights);
+    GiniSplitter candidates(s.values, s.weights, numClasses, s.labels);
+    WalkingGini walk(s.values, s.weights, numClasses, s.labels);
+    UnivariateSplitCandidate node = randomNode(rng, s.weights);
+    const std::size_t minLeafSize = rng() % 4;
+    for (ClassificationSplitter* splitter :
+         {static_cast<ClassificationSplitter*>(&candidates), static_cast<ClassificationSplitter*>(&walk)}) {
+      std::vector<double>& stats = splitter->partitionStats[node.begin][node.end];
+      stats.assign(numClasses, 0.0);
+      for (std::size_t i = node.begin; i <= node.end; ++i) stats[labels[i]] += weights[i];
+    }
+    node.score = walk.score(node);
+    UnivariateSplitCandidate walked = node;
+    ASSERT_EQ(candidates.findBestSplit(node, minLeafSize), walk.findBestSplit(walked, minLeafSize));
+    EXPECT_EQ(node.rightBegin, walked.rightBegin);
+    EXPECT_EQ(node.threshold, walked.threshold);
+    EXPECT_EQ(node.gain, walked.gain);
+    EXPECT_EQ(node.leftScore, walked.leftScore);
+    EXPECT_EQ(node.rightScore, walked.rightScore);
+    if (node.rightBegin == 0) continue;
+    const auto sides = candidates.makeChildren(node), walkedSides = walk.makeChildren(walked);
+    for (std::size_t c = 0; c < 2; ++c)
+      EXPECT_EQ(candidates.getStats(sides[c]), walk.getStats(walkedSides[c]));
+  }
+}
+
 // A search that takes one side of its thresholds from an earlier search of a
 // range with the same begin or end must find what a fresh splitter finds, to
 // the bit; weights whose sums round, under which sides are always scored
