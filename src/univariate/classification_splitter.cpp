@@ -28,8 +28,9 @@ unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& no
   return Criterion::majorityClass(getStats(node));
 }
 
-bool GiniSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  if (numStats != 2 && numStats != 3) return searchBestSplit<GiniSplitter>(node, minLeafSize);
+template <typename Impurity>
+bool BlockSearchSplitter<Impurity>::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  if (numStats != 2 && numStats != 3) return searchBestSplit<Impurity>(node, minLeafSize);
   if (!changeIndexBuilt) {
     changeIndex = LabelChangeIndex(featureValues, weights, y, numStats, weightsWhole);
     changeIndexBuilt = true;
@@ -39,14 +40,17 @@ bool GiniSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t min
   return numStats == 2 ? searchInBlocks<2>(node, minLeafSize) : searchInBlocks<3>(node, minLeafSize);
 }
 
-void GiniSplitter::releaseSearchMemory() {
+template <typename Impurity>
+void BlockSearchSplitter<Impurity>::releaseSearchMemory() {
   ClassificationSplitter::releaseSearchMemory();
   changeIndex = LabelChangeIndex();
   changeIndexBuilt = false;
 }
 
+template <typename Impurity>
 template <std::size_t K>
-bool GiniSplitter::searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& node,
+                                                     std::size_t minLeafSize) {
   const std::vector<double>& nodeStats = getStats(node);
   if (!splittable(node, minLeafSize)) return false;
   if (nodeStats.size() != K)
@@ -78,9 +82,10 @@ bool GiniSplitter::searchCandidates(UnivariateSplitCandidate& node, std::size_t 
   return found;
 }
 
+template <typename Impurity>
 template <std::size_t K>
-void GiniSplitter::addThreshold(UnivariateSplitCandidate& node, double& best, bool& found, std::size_t j,
-                                const double* left, const double* right) {
+void BlockSearchSplitter<Impurity>::addThreshold(UnivariateSplitCandidate& node, double& best, bool& found,
+                                                 std::size_t j, const double* left, const double* right) {
   const std::size_t k = block.size++;
   block.firstRight[k] = j;
   for (std::size_t c = 0; c < K; ++c) {
@@ -92,8 +97,9 @@ void GiniSplitter::addThreshold(UnivariateSplitCandidate& node, double& best, bo
   if (block.size == ThresholdBlock::kSize) found |= scoreBlock<K>(node, best);
 }
 
+template <typename Impurity>
 template <std::size_t K>
-bool GiniSplitter::searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+bool BlockSearchSplitter<Impurity>::searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
   const std::vector<double>& nodeStats = getStats(node);
   if (!splittable(node, minLeafSize)) return false;
   if (nodeStats.size() != K)
@@ -126,26 +132,13 @@ bool GiniSplitter::searchInBlocks(UnivariateSplitCandidate& node, std::size_t mi
   return found;
 }
 
+template <typename Impurity>
 template <std::size_t K>
-double GiniSplitter::giniOf(const double (&classWeights)[kMaxClasses][ThresholdBlock::kSize], std::size_t k) {
-  double total = 0.0;
-  for (std::size_t c = 0; c < K; ++c) total += classWeights[c][k];
-  const bool empty = total <= 0;
-  const double divisor = empty ? 1.0 : total;
-  double sumSquares = 0.0;
-  for (std::size_t c = 0; c < K; ++c) {
-    const double p = classWeights[c][k] / divisor;
-    sumSquares += p * p;
-  }
-  return empty ? 0.0 : 1.0 - sumSquares;
-}
-
-template <std::size_t K>
-bool GiniSplitter::scoreBlock(UnivariateSplitCandidate& node, double& best) {
+bool BlockSearchSplitter<Impurity>::scoreBlock(UnivariateSplitCandidate& node, double& best) {
   ThresholdBlock& b = block;
   for (std::size_t k = 0; k < b.size; ++k) {
-    b.leftScore[k] = giniOf<K>(b.left, k);
-    b.rightScore[k] = giniOf<K>(b.right, k);
+    b.leftScore[k] = Impurity::template sideScore<K>(b.left, k);
+    b.rightScore[k] = Impurity::template sideScore<K>(b.right, k);
     b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
   }
   bool better = false;
@@ -163,6 +156,5 @@ bool GiniSplitter::scoreBlock(UnivariateSplitCandidate& node, double& best) {
   return better;
 }
 
-bool EntropySplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  return searchBestSplit<EntropySplitter>(node, minLeafSize);
-}
+template class BlockSearchSplitter<GiniSplitter>;
+template class BlockSearchSplitter<EntropySplitter>;

@@ -3,6 +3,7 @@
 // weight sums, and a leaf predicts its heaviest class.
 
 #include <armadillo>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -50,25 +51,22 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   }
 };
 
-/// Gini impurity of the class weights.
-class GiniSplitter : public ClassificationSplitter {
+/// The split search both impurities share: the two sides' class weights held
+/// in registers for two or three classes and the thresholds scored in blocks
+/// (by a loop the compiler vectorises where the impurity allows); with whole
+/// weights only the thresholds a LabelChangeIndex lists are visited, the
+/// sides' exact class weights taken from its prefix sums. Every weight and
+/// score is computed as moveSample and score compute them, so the split is the
+/// one searchBestSplit finds. Impurity supplies score and sideScore<K>(w, k),
+/// the impurity of the K class weights w[0..K-1][k], as score computes it.
+template <typename Impurity>
+class BlockSearchSplitter : public ClassificationSplitter {
  public:
   using ClassificationSplitter::ClassificationSplitter;
-  using ClassificationSplitter::score;
-  // Defined here so that the split search can inline it.
-  double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
-    return Criterion::gini(classWeights, totalOf(classWeights));
-  }
-  /// Splitter's search, the two sides' class weights held in registers for two
-  /// or three classes, and the thresholds scored in blocks by a loop the
-  /// compiler vectorises; every weight and score is computed as moveSample
-  /// and score compute it, so the split is the one searchBestSplit finds.
-  /// With whole weights only the thresholds a LabelChangeIndex lists are
-  /// visited, the sides' exact class weights taken from its prefix sums.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
   void releaseSearchMemory() override;
 
- private:
+ protected:
   /// Thresholds of one node waiting to be scored: the first position on the
   /// right of each, and its sides' class weights (kMaxClasses per side, the
   /// first numStats used) and weights.
@@ -81,6 +79,9 @@ class GiniSplitter : public ClassificationSplitter {
     double leftWeight[kSize], rightWeight[kSize];
     double leftScore[kSize], rightScore[kSize], gain[kSize];
   };
+  using ClassWeights = double[kMaxClasses][ThresholdBlock::kSize];
+
+ private:
   ThresholdBlock block;
 
   /// Where the search looks, once the samples allow it (built on first use).
@@ -94,8 +95,8 @@ class GiniSplitter : public ClassificationSplitter {
   bool searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize);
   template <std::size_t K>
   bool searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize);
-  /// Adds the threshold before position j of the node [begin, end] with the
-  /// given sides' class weights to block, scoring the block when it is full.
+  /// Adds the threshold before position j of node with the given sides'
+  /// class weights to block, scoring the block when it is full.
   template <std::size_t K>
   void addThreshold(UnivariateSplitCandidate& node, double& best, bool& found, std::size_t j,
                     const double* left, const double* right);
@@ -103,20 +104,54 @@ class GiniSplitter : public ClassificationSplitter {
   /// it; true when one of them became node's best split.
   template <std::size_t K>
   bool scoreBlock(UnivariateSplitCandidate& node, double& best);
+};
+
+/// Gini impurity of the class weights.
+class GiniSplitter : public BlockSearchSplitter<GiniSplitter> {
+ public:
+  using BlockSearchSplitter::BlockSearchSplitter;
+  using ClassificationSplitter::score;
+  // Defined here so that the split search can inline it.
+  double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
+    return Criterion::gini(classWeights, totalOf(classWeights));
+  }
   /// Criterion::gini of K class weights, without a branch.
   template <std::size_t K>
-  static double giniOf(const double (&classWeights)[kMaxClasses][ThresholdBlock::kSize], std::size_t k);
+  static double sideScore(const ClassWeights& classWeights, std::size_t k) {
+    double total = 0.0;
+    for (std::size_t c = 0; c < K; ++c) total += classWeights[c][k];
+    const bool empty = total <= 0;
+    const double divisor = empty ? 1.0 : total;
+    double sumSquares = 0.0;
+    for (std::size_t c = 0; c < K; ++c) {
+      const double p = classWeights[c][k] / divisor;
+      sumSquares += p * p;
+    }
+    return empty ? 0.0 : 1.0 - sumSquares;
+  }
 };
 
 /// Entropy, in bits, of the class weights.
-class EntropySplitter : public ClassificationSplitter {
+class EntropySplitter : public BlockSearchSplitter<EntropySplitter> {
  public:
-  using ClassificationSplitter::ClassificationSplitter;
+  using BlockSearchSplitter::BlockSearchSplitter;
   using ClassificationSplitter::score;
   // Defined here so that the split search can inline it.
   double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
     return Criterion::entropy(classWeights, totalOf(classWeights));
   }
-  /// Splitter's search, with this class's moveSample and score called directly.
-  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+  /// Criterion::entropy of K class weights.
+  template <std::size_t K>
+  static double sideScore(const ClassWeights& classWeights, std::size_t k) {
+    double total = 0.0;
+    for (std::size_t c = 0; c < K; ++c) total += classWeights[c][k];
+    if (total <= 0) return 0;
+    double result = 0.0;
+    for (std::size_t c = 0; c < K; ++c) {
+      if (classWeights[c][k] <= 0) continue;
+      const double p = classWeights[c][k] / total;
+      result -= p * std::log2(p);
+    }
+    return result;
+  }
 };

@@ -346,20 +346,23 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
   }
 }
 
-// The walk over every sample, as Gini searched before it kept a label-change index.
-class WalkingGini : public GiniSplitter {
+// The walk over every sample, as the impurity S searched before it kept a
+// label-change index.
+template <typename S>
+class Walking : public S {
  public:
-  using GiniSplitter::GiniSplitter;
+  using S::S;
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override {
-    return searchBestSplit<GiniSplitter>(node, minLeafSize);
+    return this->template searchBestSplit<S>(node, minLeafSize);
   }
 };
 
-// With whole weights Gini visits only a node's label changes: it must find
-// the walk's split to the bit, sides included, whatever the ties, the weights
-// of 0 and the leaf minimum.
-TEST(GiniSplitter, CandidateSearchFindsTheWalksSplitToTheBit) {
-  std::mt19937 rng(5);
+// With whole weights Gini and entropy visit only a node's label changes: they
+// must find the walk's split to the bit, sides included, whatever the ties,
+// the weights of 0 and the leaf minimum.
+template <typename S>
+void expectCandidateSearchesFindTheWalksSplits(unsigned seed) {
+  std::mt19937 rng(seed);
   for (int trial = 0; trial < 1500; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const std::size_t n = 2 + rng() % 200;
@@ -374,8 +377,8 @@ TEST(GiniSplitter, CandidateSearchFindsTheWalksSplitToTheBit) {
     std::sort(values.begin(), values.end());
     labels[0] = numClasses - 1;  // every class present, as training makes them
     const Samples s(values, labels, weights);
-    GiniSplitter candidates(s.values, s.weights, numClasses, s.labels);
-    WalkingGini walk(s.values, s.weights, numClasses, s.labels);
+    S candidates(s.values, s.weights, numClasses, s.labels);
+    Walking<S> walk(s.values, s.weights, numClasses, s.labels);
     UnivariateSplitCandidate node = randomNode(rng, s.weights);
     const std::size_t minLeafSize = rng() % 4;
     for (ClassificationSplitter* splitter :
@@ -397,6 +400,11 @@ TEST(GiniSplitter, CandidateSearchFindsTheWalksSplitToTheBit) {
     for (std::size_t c = 0; c < 2; ++c)
       EXPECT_EQ(candidates.getStats(sides[c]), walk.getStats(walkedSides[c]));
   }
+}
+
+TEST(ClassificationSplitter, CandidateSearchFindsTheWalksSplitToTheBit) {
+  expectCandidateSearchesFindTheWalksSplits<GiniSplitter>(5);
+  expectCandidateSearchesFindTheWalksSplits<EntropySplitter>(6);
 }
 
 // A search that takes one side of its thresholds from an earlier search of a
