@@ -181,6 +181,10 @@ class WaveletTreeMAE {
   int last_rank_strict_lt(double x) const;
   int last_rank_le(double x) const;
 
+  /// The value that stands for position p's (of -0 and +0, the first seen);
+  /// p must be a position.
+  float valueAt(int p) const { return uniqueValues[rankAt[p]]; }
+
   /// True when 0 <= l <= r < number of values.
   bool range_ok(int l, int r) const;
   /// Weight and w*y of the range, from the root's prefix sums (w and w*y in
