@@ -38,6 +38,11 @@ UnivariateSplitCandidate AbsoluteErrorSplitter::makeRoot() {
 }
 
 float AbsoluteErrorSplitter::predict(const UnivariateSplitCandidate& node) {
+  // Deep trees have about a leaf per sample. Where sums of weights are exact,
+  // the median walk of one sample weighing more than nothing can only follow
+  // it down to its own value.
+  if (node.begin == node.end && weightsWhole && node.begin < y.n_cols)
+    return node.weight > 0 ? waveletTree.valueAt(static_cast<int>(node.begin)) : 0.0f;
   return static_cast<float>(getMedianQuantileStats(node.begin, node.end).median);
 }
 

@@ -97,7 +97,7 @@ struct RankSums {
 };
 
 RankSums rangeSums(const WNode& node, int from, int to) {
-  return RankSums{to - from + 1, node.prefW()[to + 1] - node.prefW()[from],
+  return RankSums{to - from + 1, node.prefW(to + 1) - node.prefW(from),
                   node.prefWY()[to + 1] - node.prefWY()[from]};
 }
 
@@ -117,7 +117,7 @@ double meanAbsDeviation(double m, double total, double weightedSum, const RankSu
 double weightToLeft(const WNode& node, int l, int r) {
   const WNode& left = *node.left;
   if (left.size() == 0) return 0;
-  return left.prefW()[node.leftCount()[r + 1]] - left.prefW()[node.leftCount()[l]];
+  return left.prefW(node.leftCount()[r + 1]) - left.prefW(node.leftCount()[l]);
 }
 int countToLeft(const WNode& node, int l, int r) { return node.leftCount()[r + 1] - node.leftCount()[l]; }
 
@@ -203,8 +203,8 @@ struct Recorded {
     level.e = r + 1;
     level.leftL = inLeft.l;
     level.leftE = inLeft.r + 1;
-    level.wL = filled ? left.prefW()[level.leftL] : 0;
-    level.wE = filled ? left.prefW()[level.leftE] : 0;
+    level.wL = filled ? left.prefW(level.leftL) : 0;
+    level.wE = filled ? left.prefW(level.leftE) : 0;
     // Only a right turn adds the left part's w*y; a left turn leaves it unread.
     const bool addsPart = filled && !goesLeft;
     level.wyL = addsPart ? left.prefWY()[level.leftL] : 0;
@@ -314,7 +314,7 @@ void rewalkToWeightedMedian(MedianWalkState& s, MedianWalkPath& path, int rank, 
     if (sampleGoesLeft) {
       int& leftEnd = grows ? level.leftE : level.leftL;
       ++leftEnd;
-      (grows ? level.wE : level.wL) = level.left->prefW()[leftEnd];
+      (grows ? level.wE : level.wL) = level.left->prefW(leftEnd);
       if (!level.goesLeft) (grows ? level.wyE : level.wyL) = level.left->prefWY()[leftEnd];
       level.goingLeft = level.wE - level.wL;
     }
@@ -412,26 +412,34 @@ MedianQuantileStats statsOfMedianWalk(const MedianWalk& walk, double total, doub
 }  // namespace
 
 const WNode* WNode::build(Item* items, Item* scratch, std::size_t count, int lo, int hi,
-                          const float* valueOfRank, std::pmr::memory_resource& memory, bool keepsTotals) {
+                          const float* valueOfRank, std::pmr::memory_resource& memory) {
+  const bool unitWeights = std::all_of(items, items + count, [](const Item& item) { return item.w == 1; });
+  return buildSubtree(items, scratch, count, lo, hi, valueOfRank, memory, unitWeights, true);
+}
+
+const WNode* WNode::buildSubtree(Item* items, Item* scratch, std::size_t count, int lo, int hi,
+                                 const float* valueOfRank, std::pmr::memory_resource& memory,
+                                 bool unitWeights, bool keepsTotals) {
   const bool empty = count == 0 || hi < lo;
   const bool internal = !empty && lo != hi;
   keepsTotals = keepsTotals && !empty;
   const std::size_t entries = count + 1;
-  const std::size_t bytes = sizeof(WNode) + (keepsTotals ? 2 * entries * sizeof(double) : 0) +
+  const std::size_t bytes = sizeof(WNode) + totalArrays(keepsTotals, unitWeights) * entries * sizeof(double) +
                             (internal ? entries * sizeof(int) : 0);
   WNode* node = new (memory.allocate(bytes, alignof(WNode))) WNode();
   node->lo = lo;
   node->hi = hi;
+  node->unitWeights = unitWeights;
   if (empty) return node;
   node->m = static_cast<int>(count);
   node->keepsTotals = keepsTotals;
   if (keepsTotals) {
     double* w = reinterpret_cast<double*>(WNode::blockTail(node));
-    double* wy = w + entries;
+    double* wy = unitWeights ? w : w + entries;
     w[0] = wy[0] = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const double weight = items[i].w;
-      w[i + 1] = w[i] + weight;
+      if (!unitWeights) w[i + 1] = w[i] + weight;
       wy[i + 1] = wy[i] + weight * valueOfRank[items[i].rank];
     }
   }
@@ -446,10 +454,10 @@ const WNode* WNode::build(Item* items, Item* scratch, std::size_t count, int lo,
   const std::size_t numLeft = static_cast<std::size_t>(counts[count]);
   std::size_t nextLeft = 0, nextRight = numLeft;
   for (std::size_t i = 0; i < count; ++i) scratch[items[i].rank <= mid ? nextLeft++ : nextRight++] = items[i];
-  node->left = build(scratch, items, numLeft, lo, mid, valueOfRank, memory, true);
+  node->left = buildSubtree(scratch, items, numLeft, lo, mid, valueOfRank, memory, unitWeights, true);
   if (mid + 1 < hi)
-    node->right =
-        build(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, valueOfRank, memory, false);
+    node->right = buildSubtree(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, valueOfRank,
+                               memory, unitWeights, false);
   return node;
 }
 
@@ -459,7 +467,7 @@ int WNode::countLE(int l, int r, int a) const {
 
 double WNode::sumWLE(int l, int r, int a) const {
   return sumAtOrBelowRank<double>(*this, l, r, a, [](const WNode& node, int from, int to) {
-    return node.prefW()[to + 1] - node.prefW()[from];
+    return node.prefW(to + 1) - node.prefW(from);
   });
 }
 
@@ -533,7 +541,7 @@ int WaveletTreeMAE::last_rank_le(double x) const {
 bool WaveletTreeMAE::range_ok(int l, int r) const { return 0 <= l && l <= r && r < n; }
 
 double WaveletTreeMAE::sumW(int l, int r) const {
-  return range_ok(l, r) ? root()->prefW()[r + 1] - root()->prefW()[l] : 0;
+  return range_ok(l, r) ? root()->prefW(r + 1) - root()->prefW(l) : 0;
 }
 
 double WaveletTreeMAE::sum_all(int l, int r) const {

@@ -52,7 +52,9 @@ struct MedianQuantileStats {
 /// starts there), since a right child shares its parent's highest rank; and
 /// the weight going left from a range is read from the left child's prefW,
 /// which holds the same sums a per-node array of left weights would.
-/// A node with m = 0 has no arrays.
+/// A node with m = 0 has no arrays. Where every weight of the tree is 1, as
+/// without sample weights, prefW[k] is k exactly: it is not stored, which
+/// spares a third of the tree's memory and the loads a descent would make.
 ///
 /// A node and its arrays are one block, the arrays right behind the node,
 /// carved with its children from the memory the tree is built with and
@@ -69,25 +71,24 @@ struct WNode {
   int hi = 0;
   int m = 0;
   bool keepsTotals = false;
+  bool unitWeights = false;      // every weight of the tree is 1
   const WNode* left = nullptr;   // ranks [lo, mid]
   const WNode* right = nullptr;  // ranks [mid + 1, hi]; null for a leaf
 
-  /// [k]: the weight, and the w*y, of the first k elements, where kept.
-  const double* prefW() const { return reinterpret_cast<const double*>(blockTail(this)); }
-  const double* prefWY() const { return prefW() + (m + 1); }
+  /// The weight, and the w*y, of the first k elements, where kept.
+  double prefW(int k) const { return unitWeights ? k : arrays()[k]; }
+  const double* prefWY() const { return arrays() + (unitWeights ? 0 : m + 1); }
   /// [k]: how many of the first k elements go left, in an internal node.
   const int* leftCount() const {
-    return reinterpret_cast<const int*>(prefW() + (keepsTotals ? 2 * (m + 1) : 0));
+    return reinterpret_cast<const int*>(arrays() + totalArrays(keepsTotals, unitWeights) * (m + 1));
   }
 
   /// Builds the subtree over items[0, m), given in position order with ranks
   /// in [lo, hi], from memory; valueOfRank gives every rank's value. Both
   /// items and scratch (m entries each) are overwritten: the levels take
-  /// turns reading one buffer and partitioning into the other. keepsTotals
-  /// says whether the node keeps prefW and prefWY (a right child does not).
+  /// turns reading one buffer and partitioning into the other.
   static const WNode* build(Item* items, Item* scratch, std::size_t m, int lo, int hi,
-                            const float* valueOfRank, std::pmr::memory_resource& memory,
-                            bool keepsTotals = true);
+                            const float* valueOfRank, std::pmr::memory_resource& memory);
 
   /// Number of elements the node holds.
   int size() const { return m; }
@@ -105,6 +106,19 @@ struct WNode {
   int countLE(int l, int r, int a) const;
   double sumWLE(int l, int r, int a) const;
   double sumWyLE(int l, int r, int a) const;
+
+ private:
+  const double* arrays() const { return reinterpret_cast<const double*>(blockTail(this)); }
+  /// How many arrays of totals (prefW, prefWY) a node stores.
+  static int totalArrays(bool keepsTotals, bool unitWeights) {
+    return keepsTotals ? (unitWeights ? 1 : 2) : 0;
+  }
+
+  /// build below the root: keepsTotals says whether the node keeps prefW and
+  /// prefWY (a right child does not), unitWeights whether every weight is 1.
+  static const WNode* buildSubtree(Item* items, Item* scratch, std::size_t m, int lo, int hi,
+                                   const float* valueOfRank, std::pmr::memory_resource& memory,
+                                   bool unitWeights, bool keepsTotals);
 };
 
 /// The tree itself: its root spans the ranks [0, maxRank].
@@ -166,6 +180,10 @@ class WaveletTreeMAE {
   /// Largest rank whose value is < x (<= x); -1 when there is none.
   int last_rank_strict_lt(double x) const;
   int last_rank_le(double x) const;
+
+  /// The value that stands for position p's (of -0 and +0, the first seen);
+  /// p must be a position.
+  float valueAt(int p) const { return uniqueValues[rankAt[p]]; }
 
   /// True when 0 <= l <= r < number of values.
   bool range_ok(int l, int r) const;

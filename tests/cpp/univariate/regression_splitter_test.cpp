@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -154,6 +156,32 @@ TEST(AbsoluteErrorSplitter, ExactWeightSplitPredictsTheMidpoint) {
   const Samples s({1, 2}, {1, 2});
   AbsoluteErrorSplitter splitter(s.values, s.weights, s.targets);
   EXPECT_EQ(splitter.predict(splitter.makeRoot()), 1.5f);
+}
+
+// A leaf of one sample predicts what the median walk over it gives, to the
+// bit: with weights whose sums are exact (unit, whole with a zero and a
+// negative one) as with others; of -0 and +0 the first seen, +0 here.
+TEST(AbsoluteErrorSplitter, OneSampleLeavesPredictWhatTheirMedianWalkGives) {
+  const std::vector<float> values{1, 2, 3, 4, 5, 6};
+  const std::vector<float> targets{0.0f, -0.0f, 2.5f, -7, 1e30f, 3};
+  const auto bits = [](float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  for (const std::vector<float>& weights :
+       {std::vector<float>(6, 1.0f), std::vector<float>{2, 0, 3, -1, 1, 4},
+        std::vector<float>{0.5f, 1e-30f, 0, 2, 1e30f, 0.25f}}) {
+    const Samples s(values, targets, weights);
+    AbsoluteErrorSplitter splitter(s.values, s.weights, s.targets);
+    for (std::size_t p = 0; p < values.size(); ++p) {
+      SCOPED_TRACE("position " + std::to_string(p) + ", weight " + std::to_string(weights[p]));
+      const UnivariateSplitCandidate leaf =
+          UnivariateSplitCandidate::unsplit(1, p, p, 1, weights[p], 0, kInf);
+      const float walked = static_cast<float>(splitter.getMedianQuantileStats(p, p).median);
+      EXPECT_EQ(bits(splitter.predict(leaf)), bits(walked));
+    }
+  }
 }
 
 TEST(AbsoluteErrorSplitter, KeepsNoStatistics) {

@@ -424,14 +424,15 @@ TEST_P(RandomRanges, MedianAndMeanAbsErrorMatchBruteForce) {
   }
 }
 
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
 // A walk along the path of the range before must give what a plain walk
 // gives, to the bit: the split search compares these errors for equality.
 void expectIdenticalStats(const MedianQuantileStats& got, const MedianQuantileStats& want) {
-  const auto bits = [](double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-  };
   EXPECT_EQ(bits(got.median), bits(want.median));
   EXPECT_EQ(bits(got.sumWyBelow), bits(want.sumWyBelow));
   EXPECT_EQ(bits(got.sumWy), bits(want.sumWy));
@@ -469,6 +470,43 @@ TEST_P(RandomRanges, WalksAlongTheLastPathMatchThePlainWalk) {
       }
     }
   }
+}
+
+// Where every weight is 1 the tree stores no weight sums. The same values
+// followed by one more of weight 2 make a tree that stores them, and every
+// range without that last position holds the same elements in the same order
+// in both: both must answer alike, to the bit, walking along a path as well.
+TEST(WaveletTreeMAE, UnitWeightsAnswerAsStoredWeightsDo) {
+  std::mt19937 rng(21);
+  std::uniform_int_distribution<int> pick(0, 15);
+  std::vector<float> values;
+  for (int i = 0; i < 90; ++i) values.push_back(0.5f * pick(rng) - 3);  // ties, and a zero
+  const std::vector<float> ones(values.size(), 1.0f);
+  std::vector<float> moreValues = values, moreWeights = ones;
+  moreValues.push_back(values[0]);  // no new rank: the nodes keep their ranges
+  moreWeights.push_back(2.0f);
+  const WaveletTreeMAE unit = makeTree(values, ones), stored = makeTree(moreValues, moreWeights);
+  const int n = static_cast<int>(values.size());
+  const auto expectAlike = [&](int l, int r, MedianWalkPath& unitPath, MedianWalkPath& storedPath) {
+    SCOPED_TRACE("range [" + std::to_string(l) + ", " + std::to_string(r) + "]");
+    expectIdenticalStats(unit.quantileStatsForMedian(l, r), stored.quantileStatsForMedian(l, r));
+    expectIdenticalStats(unit.quantileStatsForMedian(l, r, unitPath),
+                         stored.quantileStatsForMedian(l, r, storedPath));
+    EXPECT_EQ(bits(unit.sumW(l, r)), bits(stored.sumW(l, r)));
+    EXPECT_EQ(bits(unit.sum_all(l, r)), bits(stored.sum_all(l, r)));
+    const int rank = pick(rng), k = (l + r) / 2 - l;
+    EXPECT_EQ(bits(unit.sumWLE(l, r, rank)), bits(stored.sumWLE(l, r, rank)));
+    EXPECT_EQ(bits(unit.sumWyLE(l, r, rank)), bits(stored.sumWyLE(l, r, rank)));
+    EXPECT_EQ(unit.weightedMedianRank(l, r, 0.5 * k), stored.weightedMedianRank(l, r, 0.5 * k));
+    EXPECT_EQ(bits(unit.mae_from_quantile(l, r, k)), bits(stored.mae_from_quantile(l, r, k)));
+  };
+  // Ranges growing at their end, then losing their first position, as the
+  // two sides of a split scan do.
+  MedianWalkPath unitPath, storedPath;
+  for (int l = 0; l < n; ++l)
+    for (int r = l; r < n; ++r) expectAlike(l, r, unitPath, storedPath);
+  for (int r = n - 1; r >= 0; --r)
+    for (int l = 0; l <= r; ++l) expectAlike(l, r, unitPath, storedPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RandomRanges,
