@@ -62,6 +62,7 @@ bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& n
   scanBestLeft.assign(K, 0.0);
   scanBestRight.assign(K, 0.0);
   block.size = 0;
+  if constexpr (Impurity::kKeepsSideScores) prepareSideScores(*this, node);
   double beforeBegin[K - 1];
   for (std::size_t c = 0; c + 1 < K; ++c) beforeBegin[c] = changeIndex.classWeightBefore(c, begin);
   changeIndex.forEachCandidate(begin, node.end, minLeafSize, [&](std::size_t j) {
@@ -115,6 +116,7 @@ bool BlockSearchSplitter<Impurity>::searchInBlocks(UnivariateSplitCandidate& nod
   scanBestLeft.assign(K, 0.0);
   scanBestRight.assign(K, 0.0);
   block.size = 0;
+  if constexpr (Impurity::kKeepsSideScores) prepareSideScores(*this, node);
   walkThresholds(
       *this, node, minLeafSize,
       [&](std::size_t i) {
@@ -137,8 +139,15 @@ template <std::size_t K>
 bool BlockSearchSplitter<Impurity>::scoreBlock(UnivariateSplitCandidate& node, double& best) {
   ThresholdBlock& b = block;
   for (std::size_t k = 0; k < b.size; ++k) {
-    b.leftScore[k] = Impurity::template sideScore<K>(b.left, k);
-    b.rightScore[k] = Impurity::template sideScore<K>(b.right, k);
+    if constexpr (Impurity::kKeepsSideScores) {
+      b.leftScore[k] = keptScore(sideScores.left, b.firstRight[k],
+                                 [&] { return Impurity::template sideScore<K>(b.left, k); });
+      b.rightScore[k] = keptScore(sideScores.right, b.firstRight[k],
+                                  [&] { return Impurity::template sideScore<K>(b.right, k); });
+    } else {
+      b.leftScore[k] = Impurity::template sideScore<K>(b.left, k);
+      b.rightScore[k] = Impurity::template sideScore<K>(b.right, k);
+    }
     b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
   }
   bool better = false;

@@ -57,8 +57,9 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 /// weights only the thresholds a LabelChangeIndex lists are visited, the
 /// sides' exact class weights taken from its prefix sums. Every weight and
 /// score is computed as moveSample and score compute them, so the split is the
-/// one searchBestSplit finds. Impurity supplies score and sideScore<K>(w, k),
-/// the impurity of the K class weights w[0..K-1][k], as score computes it.
+/// one searchBestSplit finds. Impurity supplies score, sideScore<K>(w, k),
+/// the impurity of the K class weights w[0..K-1][k] as score computes it, and
+/// kKeepsSideScores, whether scores are kept for the searches of children.
 template <typename Impurity>
 class BlockSearchSplitter : public ClassificationSplitter {
  public:
@@ -115,6 +116,8 @@ class GiniSplitter : public BlockSearchSplitter<GiniSplitter> {
   double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
     return Criterion::gini(classWeights, totalOf(classWeights));
   }
+  /// Cheaper to score again than to keep, and scored in vectorised blocks.
+  static constexpr bool kKeepsSideScores = false;
   /// Criterion::gini of K class weights, without a branch.
   template <std::size_t K>
   static double sideScore(const ClassWeights& classWeights, std::size_t k) {
@@ -140,6 +143,9 @@ class EntropySplitter : public BlockSearchSplitter<EntropySplitter> {
   double score(const std::vector<double>& classWeights, std::size_t, std::size_t) final {
     return Criterion::entropy(classWeights, totalOf(classWeights));
   }
+  /// A logarithm per class and side: a child's search takes one side of each
+  /// threshold from its parent's (see Splitter::SideScores).
+  static constexpr bool kKeepsSideScores = true;
   /// Criterion::entropy of K class weights.
   template <std::size_t K>
   static double sideScore(const ClassWeights& classWeights, std::size_t k) {

@@ -171,6 +171,10 @@ class Splitter {
   T leftSideScore(S& self, std::size_t begin, std::size_t j);
   template <typename S>
   T rightSideScore(S& self, std::size_t j, std::size_t end);
+  /// The score kept in side (sideScores.left or .right) for the threshold
+  /// before position j of the current search, computed and kept if it is not.
+  template <typename Compute>
+  T keptScore(std::vector<T>& side, std::size_t j, Compute compute);
 
   /// A splitter without labels scores every admissible threshold.
   static constexpr bool kConcaveAlongLabelRuns = false;
@@ -403,23 +407,24 @@ void Splitter<T, L>::prepareSideScores(const S& self, const UnivariateSplitCandi
 }
 
 template <typename T, typename L>
+template <typename Compute>
+T Splitter<T, L>::keptScore(std::vector<T>& side, std::size_t j, Compute compute) {
+  if (!sideScores.enabled || j < sideScores.keptFrom || j >= sideScores.keptTo) return compute();
+  T& kept = side[j];
+  if (!std::isnan(kept)) return kept;
+  return kept = compute();
+}
+
+template <typename T, typename L>
 template <typename S>
 T Splitter<T, L>::leftSideScore(S& self, std::size_t begin, std::size_t j) {
-  if (!sideScores.enabled || j < sideScores.keptFrom || j >= sideScores.keptTo)
-    return self.score(scanLeft, begin, j - 1);
-  T& kept = sideScores.left[j];
-  if (!std::isnan(kept)) return kept;
-  return kept = self.score(scanLeft, begin, j - 1);
+  return keptScore(sideScores.left, j, [&] { return self.score(scanLeft, begin, j - 1); });
 }
 
 template <typename T, typename L>
 template <typename S>
 T Splitter<T, L>::rightSideScore(S& self, std::size_t j, std::size_t end) {
-  if (!sideScores.enabled || j < sideScores.keptFrom || j >= sideScores.keptTo)
-    return self.score(scanRight, j, end);
-  T& kept = sideScores.right[j];
-  if (!std::isnan(kept)) return kept;
-  return kept = self.score(scanRight, j, end);
+  return keptScore(sideScores.right, j, [&] { return self.score(scanRight, j, end); });
 }
 
 template <typename T, typename L>
