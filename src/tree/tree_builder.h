@@ -21,11 +21,11 @@ class TreeBuilder {
 
   /// Grows the tree below root. findSplit(T&, unsigned long) -> bool stores
   /// the best split in its candidate and says whether one exists;
-  /// makeChildren(T&) -> std::vector<T> builds the children of a popped
-  /// candidate; onSplit(T&, std::vector<T>&) records the split in the
-  /// caller's tree. The callbacks are template arguments, not std::function:
-  /// deep trees call them once per node, and the compiler can inline them.
-  /// Exceptions of the callbacks propagate unchanged.
+  /// makeChildren(T&) builds the children of a popped candidate, as any
+  /// sequence of T (a fixed array spares an allocation per split);
+  /// onSplit(T&, children&) records the split in the caller's tree. The callbacks are template arguments, not
+  /// std::function: deep trees call them once per node, and the compiler can inline them. Exceptions of the
+  /// callbacks propagate unchanged.
   template <typename FindSplit, typename MakeChildren, typename OnSplit>
   void buildTree(T& root, FindSplit findSplit, MakeChildren makeChildren, OnSplit onSplit) const {
     std::unique_ptr<frontiers::IFrontier<T>> frontier;
@@ -48,7 +48,7 @@ class TreeBuilder {
       if (!(candidate.score > epsilon) || minGainSplit > epsilon + candidate.gain || tooDeep(candidate.depth))
         continue;
 
-      std::vector<T> children = makeChildren(candidate);
+      auto children = makeChildren(candidate);
       onSplit(candidate, children);
       numLeaves += children.size() - 1;
 

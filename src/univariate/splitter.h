@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <armadillo>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -94,7 +95,7 @@ class Splitter {
   /// The two children of node's best split, right (higher values) first, left
   /// second, each handed the stats the search accumulated for its side.
   /// Throws std::runtime_error unless findBestSplit succeeded on this range.
-  std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& node);
+  std::array<UnivariateSplitCandidate, 2> makeChildren(const UnivariateSplitCandidate& node);
 
   /// Frees what only the split search uses, once the tree is grown.
   virtual void releaseSearchMemory() { sideScores = SideScores(); }
@@ -428,7 +429,7 @@ T Splitter<T, L>::rightSideScore(S& self, std::size_t j, std::size_t end) {
 }
 
 template <typename T, typename L>
-std::vector<UnivariateSplitCandidate> Splitter<T, L>::makeChildren(const UnivariateSplitCandidate& node) {
+std::array<UnivariateSplitCandidate, 2> Splitter<T, L>::makeChildren(const UnivariateSplitCandidate& node) {
   SplitSides* sides = bestSplitStats.find(node.begin, node.end);
   if (sides == nullptr)
     throw std::runtime_error("Cannot make children for a class that has not found a best split");

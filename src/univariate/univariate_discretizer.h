@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <armadillo>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -121,7 +122,8 @@ class UnivariateDiscretizer : public UnivariateThresholds,
 
   /// Turns the leaves of the last buildTree, grown with the same splitter,
   /// into bins, appends the NaN routing bin and marks the object trained.
-  /// order(p) is the training sample index at sorted position p. Throws
+  /// order(p) is the training sample index at sorted position p. The leaves'
+  /// statistics move out of the splitter into the bins. Throws
   /// std::runtime_error unless a buildTree came first.
   void processLeaves(arma::Col<unsigned long long> order, Splitter<T, L>& splitter);
 
@@ -249,7 +251,7 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
         return splitter.findBestSplit(node, minLeaf);
       },
       [&splitter](UnivariateSplitCandidate& node) { return splitter.makeChildren(node); },
-      [&](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
+      [&](UnivariateSplitCandidate& parent, const std::array<UnivariateSplitCandidate, 2>& children) {
         // The parent's slot is free for its first child.
         std::size_t freed = slotOf(parent.begin);
         if (freed != kNoSlot && grown[freed].end == parent.end)
@@ -301,7 +303,8 @@ void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> or
     const arma::subview_col<unsigned long long> members = order.subvec(leaf.begin, leaf.end);
     this->binSampleIndices.emplace_back(members.colmem, members.colmem + members.n_elem);
     binPredictions.push_back(splitter.predict(leaf));
-    this->leafStats.push_back(splitter.getStats(leaf));
+    // The leaf's statistics move into its bin: nothing reads them in the splitter again.
+    this->leafStats.push_back(std::move(splitter.getStats(leaf)));
     this->leafSampleCounts.push_back(leaf.numSamples);
     this->leafNodeWeights.push_back(leaf.weight);
     thresholds.push_back(leaf.upperBound);

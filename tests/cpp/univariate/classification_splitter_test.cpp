@@ -77,7 +77,7 @@ TEST_P(WorkedExample, SplitsBetweenTheClassesIntoPureChildren) {
   EXPECT_EQ(root.leftScore, 0.0);
   EXPECT_EQ(root.rightScore, 0.0);
 
-  const std::vector<UnivariateSplitCandidate> children = splitter->makeChildren(root);
+  const auto children = splitter->makeChildren(root);
   ASSERT_EQ(children.size(), 2u);
   const UnivariateSplitCandidate& right = children[0];
   const UnivariateSplitCandidate& left = children[1];

@@ -82,7 +82,7 @@ TEST_P(RegressionWorkedExample, SplitsOffTheOutlier) {
   EXPECT_DOUBLE_EQ(root.leftScore, c.leftScore);
   EXPECT_EQ(root.rightScore, 0.0);
 
-  const std::vector<UnivariateSplitCandidate> children = splitter->makeChildren(root);
+  const auto children = splitter->makeChildren(root);
   const UnivariateSplitCandidate& right = children.at(0);
   const UnivariateSplitCandidate& left = children.at(1);
   EXPECT_EQ(left.upperBound, 3.5);
@@ -288,7 +288,7 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
     EXPECT_NEAR(node.gain, ref.gain, 1e-12);
     if (kind != Kind::Squared) continue;
     // The children take the moments of the chosen threshold's sides.
-    const std::vector<UnivariateSplitCandidate> children = splitter->makeChildren(node);
+    const auto children = splitter->makeChildren(node);
     EXPECT_EQ(splitter->getStats(children[1]), momentsOf(s, begin, ref.rightBegin));
     EXPECT_EQ(splitter->getStats(children[0]), momentsOf(s, ref.rightBegin, end + 1));
   }
