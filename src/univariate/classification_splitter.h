@@ -71,7 +71,7 @@ class BlockSearchSplitter : public ClassificationSplitter {
   /// Thresholds of one node waiting to be scored: the first position on the
   /// right of each, and its sides' class weights (kMaxClasses per side, the
   /// first numStats used) and weights.
-  static constexpr std::size_t kMaxClasses = 3;
+  static constexpr std::size_t kMaxClasses = LabelChangeIndex::kMaxClasses;
   struct ThresholdBlock {
     static constexpr std::size_t kSize = 64;
     std::size_t size = 0;

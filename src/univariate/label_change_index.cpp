@@ -1,7 +1,5 @@
 #include "univariate/label_change_index.h"
 
-#include <algorithm>
-
 #include "univariate/missing_values.h"
 
 LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::Row<float>& weights,
@@ -9,35 +7,47 @@ LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::R
                                    bool weightsWhole)
     : values(&values), numPositions(values.n_elem) {
   const std::size_t n = numPositions;
-  if (!weightsWhole || numClasses < 2 || weights.n_elem != n || labels.n_elem != n) return;
-  for (std::size_t k = 0; k < n; ++k)
-    if (!missing_values::is_finite(values[k]) || !(weights[k] >= 0)) return;
-
+  if (!weightsWhole || numClasses < 2 || numClasses > kMaxClasses || n == 0 || weights.n_elem != n ||
+      labels.n_elem != n)
+    return;
   prefix.assign((numClasses - 1) * (n + 1), 0.0);
-  for (std::size_t c = 0; c + 1 < numClasses; ++c) {
-    double* classPrefix = &prefix[c * (n + 1)];
-    for (std::size_t k = 0; k < n; ++k)
-      classPrefix[k + 1] = classPrefix[k] + (labels[k] == c ? weights[k] : 0.0);
-  }
+  changes.reserve(n);  // only the pages written are ever touched
 
-  // Stretches of equal values, one after the other: a threshold at the start
-  // of stretch s is skipped by the search when stretches s-1 and s carry one
-  // label between them and s weighs something.
-  bool previousOneLabel = false;
-  unsigned long previousLabel = 0;
-  for (std::size_t start = 0; start < n;) {
-    std::size_t stop = start + 1;
-    while (stop < n && !separates(stop)) ++stop;
-    bool oneLabel = true, weighs = false;
-    for (std::size_t k = start; k < stop; ++k) {
-      oneLabel &= labels[k] == labels[start];
-      weighs |= weights[k] > 0;
+  // One pass over stretches of equal values: a threshold at the start of
+  // stretch s is skipped by the search when stretches s-1 and s carry one
+  // label between them and s weighs something, which is decided when s ends.
+  struct Stretch {
+    std::size_t start = 0;
+    bool oneLabel = false;
+    unsigned long label = 0;
+    bool weighs = false;
+  };
+  Stretch previous, current{0, true, labels[0], false};
+  const auto close = [&] {
+    const bool skipped =
+        previous.oneLabel && current.oneLabel && current.label == previous.label && current.weighs;
+    if (current.start > 0 && !skipped) changes.push_back(current.start);
+    previous = current;
+  };
+  double before[kMaxClasses - 1] = {};
+  for (std::size_t k = 0; k < n; ++k) {
+    const float w = weights[k];
+    const unsigned long label = labels[k];
+    if (!missing_values::is_finite(values[k]) || !(w >= 0)) {
+      *this = LabelChangeIndex();
+      return;
     }
-    const bool skipped = previousOneLabel && oneLabel && labels[start] == previousLabel && weighs;
-    if (start > 0 && !skipped) changes.push_back(start);
-    previousOneLabel = oneLabel;
-    previousLabel = labels[start];
-    start = stop;
+    for (std::size_t c = 0; c + 1 < numClasses; ++c) {
+      before[c] += label == c ? w : 0.0;
+      prefix[c * (n + 1) + k + 1] = before[c];
+    }
+    if (k > 0 && separates(k)) {
+      close();
+      current = {k, true, label, false};
+    }
+    current.oneLabel &= label == current.label;
+    current.weighs |= w > 0;
   }
+  close();
   usable = true;
 }

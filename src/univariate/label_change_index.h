@@ -13,9 +13,12 @@
 #include <vector>
 
 /// Built once over the samples of a splitter (values ascending, all finite;
-/// whole, non-negative weights); otherwise `usable` is false and nothing is kept.
+/// whole, non-negative weights; at most kMaxClasses classes); otherwise
+/// `usable` is false and nothing is kept.
 class LabelChangeIndex {
  public:
+  static constexpr std::size_t kMaxClasses = 3;
+
   LabelChangeIndex() = default;
   LabelChangeIndex(const arma::Row<float>& values, const arma::Row<float>& weights,
                    const arma::Mat<unsigned long>& labels, std::size_t numClasses, bool weightsWhole);
