@@ -8,6 +8,7 @@ by the constrained search), one bin per special value, the missing-value bin.
 """
 
 import math
+import threading
 from numbers import Integral
 
 import numpy as np
@@ -34,7 +35,7 @@ def engine_class(categorical, criterion):
 
 
 def fit_column(values, target, weights, *, name, criterion, num_classes, limits, n_categories=None,
-               method="chain", constraints=None, special_values=None, event_class=None):
+               method="chain", constraints=None, special_values=None, event_class=None, every_row=None):
     """Bins one column and returns its fitted state as plain data.
 
     values: float32 (n, 1) for a numeric column; for a categorical column the int64
@@ -49,6 +50,8 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
     tree then grows at most MAX_CANDIDATES leaves when max_leaf_nodes is 0.
     special_values: per column name, the numbers whose rows get bins of their own.
     event_class: the class code of the event (classification).
+    every_row: None, or the EveryRowPrediction of these target and weights, which the
+    columns of one fit share.
 
     Returns {"engine": the engine's state, "leaf_bins": the bin of each of the
     tree's leaves, "special_values", "category_ranks" (grouped: the rank of each
@@ -119,7 +122,8 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
         if special is not None:
             bins[~in_tree] = n_tree_bins + special[~in_tree]
         summary = bin_sums(bins, missing_bin + 1, target, weights, num_classes)
-    bin_prediction = prediction_of_bins(bins, summary, target, weights, criterion, num_classes)
+    every_row = every_row or EveryRowPrediction(target, weights, criterion, num_classes)
+    bin_prediction = prediction_of_bins(bins, summary, target, weights, criterion, num_classes, every_row)
     summary["predictions"] = predictions(missing_bin + 1, bin_prediction, leaf_bins, state)
     return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials,
             "category_ranks": None if ranks is None else ranks.tolist(), **summary}
@@ -149,28 +153,51 @@ def bin_sums(bins, n_bins, target, weights, num_classes):
     return _engine.summarise_bins(bins, n_bins, target, weights, num_classes or 0)
 
 
-def prediction_of_bins(bins, summary, target, weights, criterion, num_classes):
+def prediction_of_bins(bins, summary, target, weights, criterion, num_classes, every_row):
     """bin_prediction(b): the prediction of bin b from its rows when they carry weight,
-    else from every row (majority class with the lowest label on ties, weighted
-    mean, or weighted median)."""
+    else every_row() (see EveryRowPrediction)."""
     weight, stats = summary["weight"], summary["stats"]
-    if num_classes:
-        codes = target.astype(np.int64)
 
-        def bin_prediction(b):
+    def bin_prediction(b):
+        if not weight[b] > 0:
+            return every_row()
+        if num_classes:
             # A bin's class weights are summed in row order, as a count of its rows
             # alone would be; argmax takes the first of equal weights.
-            shares = stats[b] if weight[b] > 0 else np.bincount(codes, weights, minlength=num_classes)
-            return int(np.argmax(shares))
-    else:
-        values = target.astype(np.float64)
-        average = weighted_median if criterion == "absolute_error" else weighted_mean
-
-        def bin_prediction(b):
-            rows = bins == b if weight[b] > 0 else slice(None)
-            return average(values[rows], weights[rows])
+            return int(np.argmax(stats[b]))
+        rows = bins == b
+        return row_prediction(target[rows], weights[rows], criterion, num_classes)
 
     return bin_prediction
+
+
+def row_prediction(target, weights, criterion, num_classes):
+    """What rows predict: their majority class (the lowest label on ties), weighted
+    mean, or weighted median."""
+    if num_classes:
+        return int(np.argmax(np.bincount(target.astype(np.int64), weights, minlength=num_classes)))
+    average = weighted_median if criterion == "absolute_error" else weighted_mean
+    return average(target.astype(np.float64), weights)
+
+
+class EveryRowPrediction:
+    """The prediction from every row of weight > 0 (those fit_column keeps), for the
+    bins that hold no weight. It is the same for every column of a fit, so one object
+    serves them all and computes it once, on whichever thread asks first."""
+
+    def __init__(self, target, weights, criterion, num_classes):
+        self._rows = target, weights
+        self._rule = criterion, num_classes
+        self._lock = threading.Lock()
+        self._value = None
+
+    def __call__(self):
+        with self._lock:
+            if self._value is None:
+                target, weights = self._rows
+                present = weights > 0
+                self._value = row_prediction(target[present], weights[present], *self._rule)
+            return self._value
 
 
 def predictions(n_bins, bin_prediction, leaf_bins, state):

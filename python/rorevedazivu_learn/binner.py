@@ -11,7 +11,7 @@ from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Columns, categorical_flags, frame_library, observed_categories
 from ._dask import fit_dask, is_dask_collection, transform_dask
-from ._fit import fit_column
+from ._fit import EveryRowPrediction, fit_column
 from ._outputs import bin_values, check_woe, woe_iv
 from ._parallel import run_tasks
 from ._plot import plot_column
@@ -267,6 +267,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         weights = check_weights(sample_weight, columns.n_rows)
         flags = categorical_flags(self.categorical_features, columns)
         settings = fit_settings(self, classes, columns.names, flags)
+        # The prediction of bins without weight is the same for every column: made once.
+        settings = {**settings, "every_row": EveryRowPrediction(target, weights, self.criterion,
+                                                                 settings["num_classes"])}
         tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
         fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
         return {
@@ -325,7 +328,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         classes = model.state["classes"]
         values = [bin_values(column, self.output, classes, model.state["event_class"])
                   for column in model.state["columns"]]
-        result = np.empty((columns.n_rows, len(values)), dtype=np.result_type(*values))
+        # Column-major: each task writes its column contiguously, where a row-major
+        # array would have every column touch every cache line of the result.
+        result = np.empty((columns.n_rows, len(values)), dtype=np.result_type(*values), order="F")
 
         def route(j):
             result[:, j] = values[j][model.routers[j].bins(columns, j)]
