@@ -1,5 +1,7 @@
 #include "univariate/label_change_index.h"
 
+#include <memory>
+
 #include "univariate/missing_values.h"
 
 LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::Row<float>& weights,
@@ -10,7 +12,8 @@ LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::R
   if (!weightsWhole || numClasses < 2 || numClasses > kMaxClasses || n == 0 || weights.n_elem != n ||
       labels.n_elem != n)
     return;
-  prefix.assign((numClasses - 1) * (n + 1), 0.0);
+  // Every entry is written below: sized without clearing it first.
+  prefix = std::make_unique<double[]>((numClasses - 1) * (n + 1));
   changes.reserve(n);  // only the pages written are ever touched
 
   // One pass over stretches of equal values: a threshold at the start of
@@ -38,8 +41,8 @@ LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::R
       return;
     }
     for (std::size_t c = 0; c + 1 < numClasses; ++c) {
+      prefix[c * (n + 1) + k] = before[c];
       before[c] += label == c ? w : 0.0;
-      prefix[c * (n + 1) + k + 1] = before[c];
     }
     if (k > 0 && separates(k)) {
       close();
@@ -48,6 +51,7 @@ LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::R
     current.oneLabel &= label == current.label;
     current.weighs |= w > 0;
   }
+  for (std::size_t c = 0; c + 1 < numClasses; ++c) prefix[c * (n + 1) + n] = before[c];
   close();
   usable = true;
 }

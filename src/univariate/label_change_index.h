@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <armadillo>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 /// Built once over the samples of a splitter (values ascending, all finite;
@@ -43,7 +44,7 @@ class LabelChangeIndex {
 
   const arma::Row<float>* values = nullptr;
   std::size_t numPositions = 0;
-  std::vector<double> prefix;
+  std::unique_ptr<double[]> prefix;
   /// Ascending first positions of the values whose threshold no run of one
   /// label spans: the label changes across it, or the value's samples carry
   /// no weight.

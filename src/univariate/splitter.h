@@ -104,12 +104,15 @@ class Splitter {
   /// weights, and forgets the side scores of the weights before.
   void buildWeightPrefix() {
     sideScores = SideScores();
-    weightPrefix.assign(weights.n_elem + 1, T(0));
+    // Appended rather than cleared and then written: one pass over fresh memory.
+    weightPrefix.clear();
+    weightPrefix.reserve(weights.n_elem + 1);
+    weightPrefix.push_back(T(0));
     weightsFiniteNonNegative = true;
     weightsWhole = true;
     T magnitudes = 0;
     for (std::size_t k = 0; k < weights.n_elem; ++k) {
-      weightPrefix[k + 1] = weightPrefix[k] + static_cast<T>(weights(k));
+      weightPrefix.push_back(weightPrefix[k] + static_cast<T>(weights(k)));
       weightsFiniteNonNegative &= std::isfinite(weights(k)) && weights(k) >= 0;
       weightsWhole &= std::trunc(weights(k)) == weights(k);
       magnitudes += std::abs(static_cast<T>(weights(k)));

@@ -372,7 +372,11 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, arma
   // Armadillo from viewing a row of a matrix without columns, which binds a
   // reference to its missing first element.
   if (X.n_cols == 0) return;
-  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(X.row(row));
+  // A matrix of one row is that row: sorted where it lies, not copied first.
+  const arma::Row<float> rowValues =
+      X.n_rows == 1 && row == 0 ? arma::Row<float>(const_cast<float*>(X.memptr()), X.n_cols, false, true)
+                                : arma::Row<float>(X.row(row));
+  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(rowValues);
   const arma::Col<unsigned long long>& order = sorted.order;
   const std::size_t numFinite = sorted.numFinite;
   const std::size_t n = order.n_elem;
