@@ -74,11 +74,10 @@ def leaves_of_ours(*args, **kwargs):
 def training_target(data, criterion, max_leaf_nodes, n):
     """The least ratio asked of a row, or None."""
     if data == "continuous":
-        if criterion == "absolute_error":
-            return Target(least=5) if max_leaf_nodes and n >= 10**5 else None
+        # Every criterion, unlimited and with a leaf budget: 10x at 10^6 rows, 8x at 10^5.
         if n >= 10**6:
-            return Target(least=8)
-        return Target(least=5) if n >= 10**5 and not max_leaf_nodes else None
+            return Target(least=10)
+        return Target(least=8) if n >= 10**5 else None
     # Grid data: the figures this module reached before, which must not fall.
     if criterion == "absolute_error":
         return Target(least=2) if max_leaf_nodes and n >= 10**5 else None
@@ -248,7 +247,7 @@ def memory_table(n):
     for criterion in CRITERIA:
         added, leaves = map(int, in_fresh_process(__file__, "--memory-child", criterion, "--sizes", n))
         per_sample = added / n
-        target = Target(most=400) if criterion == "absolute_error" and n >= 10**6 else None
+        target = Target(most=300) if criterion == "absolute_error" and n >= 10**6 else None
         table.row([criterion, added / 2**20, per_sample, leaves], per_sample, target, unit=" B")
     return table.missed
 
