@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -47,9 +48,10 @@ class EnginePy {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
     return train(data, numClasses, [&](auto& d) {
-      return [&, rows = trainingRows(d, X, data.features)] {
+      return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                 data.weights);
+        binsOfRows(d, rows, bins);
       };
     });
   }
@@ -60,8 +62,9 @@ class EnginePy {
                              std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     return train(data, 0, [&](auto& d) {
-      return [&, rows = trainingRows(d, X, data.features)] {
+      return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+        binsOfRows(d, rows, bins);
       };
     });
   }
@@ -78,9 +81,10 @@ class EnginePy {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     requireClassCount(numClasses);
     return train(data, numClasses, [&](auto& d) {
-      return [&] {
+      return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, numClasses, minLeafSize, minGainSplit, maxDepth,
                      maxLeafNodes, data.weights);
+        if (d.trained == 1) fillRowBins(d.bins().binSampleIndices, bins, data.codes.n_elem);
       };
     });
   }
@@ -91,9 +95,10 @@ class EnginePy {
                                   std::size_t maxLeafNodes, const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     return train(data, 0, [&](auto& d) {
-      return [&] {
+      return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                      data.weights);
+        if (d.trained == 1) fillRowBins(d.bins().binSampleIndices, bins, data.codes.n_elem);
       };
     });
   }
@@ -141,12 +146,13 @@ class EnginePy {
 
  private:
   /// Calls prepare(d) on a new discretizer d with the interpreter lock held:
-  /// it converts what d reads and returns the training to run on d. Runs
-  /// that without the lock, one training at a time, reads the bin of every
-  /// row of data off the member lists and sums the bins' rows (numClasses
-  /// class weights each, or the moments of real targets), and publishes the
-  /// result. A model keeps no training member lists: it is the restored form
-  /// of its own state. Returns (row bins, summary), or None when no model grew.
+  /// it converts what d reads and returns the training to run on d, which
+  /// also writes the bin of every row of data once d is trained. Runs that
+  /// without the lock, one training at a time, sums the bins' rows
+  /// (numClasses class weights each, or the moments of real targets), and
+  /// publishes the result. A model keeps no training member lists: it is the
+  /// restored form of its own state. Returns (row bins, summary), or None
+  /// when no model grew.
   template <typename Prepare>
   py::object train(const TargetsAndWeights<Label>& data, std::size_t numClasses, Prepare prepare) {
     Held fresh = makeHeld(Kind{}, criterion);
@@ -159,17 +165,33 @@ class EnginePy {
           const auto training = prepare(d);
           py::gil_scoped_release release;
           std::lock_guard<std::mutex> serialised(trainMutex);
-          training();
+          training(bins);
           // A column without a finite value grows no tree; the earlier model stays.
           if (d.trained != 1) return;
-          const auto& members = d.bins().binSampleIndices;
-          fillRowBins(members, bins, numRows);
-          summary = summariseRows(bins, members.size(), data.y, numClasses, data.weights);
+          summary = summariseRows(bins, d.bins().binSampleIndices.size(), data.y, numClasses, data.weights);
           publish(std::make_shared<const Held>(withoutMembers(fresh)));
         },
         fresh);
     if (summary.counts.empty()) return py::none();
     return py::make_tuple(std::move(rowBins), toSummaryDict(summary));
+  }
+
+  /// Writes the bin of each training row of a trained d (nothing when d did
+  /// not train). One feature: its rows routed by the thresholds, which send
+  /// every training value to the bin that holds it, in one sequential pass.
+  /// Indicator groups route rows without an indicator elsewhere than
+  /// training puts them: their bins come from the member lists.
+  template <typename D>
+  static void binsOfRows(const D& d, const FeatureRows& rows, std::int64_t* bins) {
+    if (d.trained != 1) return;
+    const std::size_t numRows = rows.values.n_cols;
+    if constexpr (std::is_base_of_v<UnivariateThresholds, D>) {
+      // int64 and uint64 may alias: the bins are written straight into the caller's array.
+      arma::Row<unsigned long> out(reinterpret_cast<unsigned long*>(bins), numRows, false, true);
+      d.transform(rows, out);
+    } else {
+      fillRowBins(d.bins().binSampleIndices, bins, numRows);
+    }
   }
 
   static std::vector<std::string> stateFields() {
