@@ -314,7 +314,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     # ------------------------------------------------------------ transform
 
     def transform(self, X):
-        """The bin number, weight of evidence or prediction of every cell, by ``output``.
+        """The bin number, weight of evidence or prediction of every cell, by ``output``,
+        as a column-major array (or a frame, under ``set_output``).
         A dask collection gives a lazy one partitioned like it (a dask DataFrame with
         the output's column names for a dask DataFrame)."""
         check_is_fitted(self)

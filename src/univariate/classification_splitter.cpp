@@ -49,20 +49,37 @@ void BlockSearchSplitter<Impurity>::releaseSearchMemory() {
 
 template <typename Impurity>
 template <std::size_t K>
-bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& node,
-                                                     std::size_t minLeafSize) {
+const std::vector<double>* BlockSearchSplitter<Impurity>::startSearch(UnivariateSplitCandidate& node,
+                                                                      std::size_t minLeafSize) {
   const std::vector<double>& nodeStats = getStats(node);
-  if (!splittable(node, minLeafSize)) return false;
+  if (!splittable(node, minLeafSize)) return nullptr;
   if (nodeStats.size() != K)
     throw std::invalid_argument("a node's class weights must have one entry per class");
-
-  const std::size_t begin = node.begin;
-  double best = -std::numeric_limits<double>::infinity();
-  bool found = false;
   scanBestLeft.assign(K, 0.0);
   scanBestRight.assign(K, 0.0);
   block.size = 0;
   if constexpr (Impurity::kKeepsSideScores) prepareSideScores(*this, node);
+  return &nodeStats;
+}
+
+template <typename Impurity>
+template <std::size_t K>
+bool BlockSearchSplitter<Impurity>::finishSearch(UnivariateSplitCandidate& node, double& best, bool found) {
+  found |= scoreBlock<K>(node, best);
+  if (found) keepBestSides(node);
+  return found;
+}
+
+template <typename Impurity>
+template <std::size_t K>
+bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& node,
+                                                     std::size_t minLeafSize) {
+  const std::vector<double>* stats = startSearch<K>(node, minLeafSize);
+  if (stats == nullptr) return false;
+  const std::vector<double>& nodeStats = *stats;
+  const std::size_t begin = node.begin;
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
   double beforeBegin[K - 1];
   for (std::size_t c = 0; c + 1 < K; ++c) beforeBegin[c] = changeIndex.classWeightBefore(c, begin);
   changeIndex.forEachCandidate(begin, node.end, minLeafSize, [&](std::size_t j) {
@@ -78,9 +95,7 @@ bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& n
     for (std::size_t c = 0; c < K; ++c) right[c] = nodeStats[c] - left[c];
     addThreshold<K>(node, best, found, j, left, right);
   });
-  found |= scoreBlock<K>(node, best);
-  if (found) keepBestSides(node);
-  return found;
+  return finishSearch<K>(node, best, found);
 }
 
 template <typename Impurity>
@@ -101,22 +116,15 @@ void BlockSearchSplitter<Impurity>::addThreshold(UnivariateSplitCandidate& node,
 template <typename Impurity>
 template <std::size_t K>
 bool BlockSearchSplitter<Impurity>::searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  const std::vector<double>& nodeStats = getStats(node);
-  if (!splittable(node, minLeafSize)) return false;
-  if (nodeStats.size() != K)
-    throw std::invalid_argument("a node's class weights must have one entry per class");
-
+  const std::vector<double>* stats = startSearch<K>(node, minLeafSize);
+  if (stats == nullptr) return false;
   double left[K], right[K];
   for (std::size_t c = 0; c < K; ++c) {
     left[c] = 0.0;
-    right[c] = nodeStats[c];
+    right[c] = (*stats)[c];
   }
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
-  scanBestLeft.assign(K, 0.0);
-  scanBestRight.assign(K, 0.0);
-  block.size = 0;
-  if constexpr (Impurity::kKeepsSideScores) prepareSideScores(*this, node);
   walkThresholds(
       *this, node, minLeafSize,
       [&](std::size_t i) {
@@ -129,9 +137,7 @@ bool BlockSearchSplitter<Impurity>::searchInBlocks(UnivariateSplitCandidate& nod
         }
       },
       [&](std::size_t j) { addThreshold<K>(node, best, found, j, left, right); });
-  found |= scoreBlock<K>(node, best);
-  if (found) keepBestSides(node);
-  return found;
+  return finishSearch<K>(node, best, found);
 }
 
 template <typename Impurity>
@@ -150,17 +156,13 @@ bool BlockSearchSplitter<Impurity>::scoreBlock(UnivariateSplitCandidate& node, d
     }
     b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
   }
-  bool better = false;
-  for (std::size_t k = 0; k < b.size; ++k) {
-    if (!(b.gain[k] > best) || !offer(node, best, b.firstRight[k], b.leftWeight[k], b.rightWeight[k],
-                                      b.leftScore[k], b.rightScore[k]))
-      continue;
-    for (std::size_t c = 0; c < K; ++c) {
-      scanBestLeft[c] = b.left[c][k];
-      scanBestRight[c] = b.right[c][k];
-    }
-    better = true;
-  }
+  const bool better = offerBlock(node, best, b.size, b.firstRight, b.leftWeight, b.rightWeight, b.leftScore,
+                                 b.rightScore, b.gain, [&](std::size_t k) {
+                                   for (std::size_t c = 0; c < K; ++c) {
+                                     scanBestLeft[c] = b.left[c][k];
+                                     scanBestRight[c] = b.right[c][k];
+                                   }
+                                 });
   b.size = 0;
   return better;
 }

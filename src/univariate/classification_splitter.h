@@ -94,6 +94,13 @@ class BlockSearchSplitter : public ClassificationSplitter {
   /// candidates only, with the same thresholds scored to the same bits.
   template <std::size_t K>
   bool searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// The checks and scratch of both searches: the node's class weights, or
+  /// nullptr when it cannot split.
+  template <std::size_t K>
+  const std::vector<double>* startSearch(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// Scores what block still holds and keeps the best sides; whether a split was found.
+  template <std::size_t K>
+  bool finishSearch(UnivariateSplitCandidate& node, double& best, bool found);
   template <std::size_t K>
   bool searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize);
   /// Adds the threshold before position j of node with the given sides'

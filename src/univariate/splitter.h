@@ -157,6 +157,24 @@ class Splitter {
   bool offer(UnivariateSplitCandidate& node, T& best, std::size_t j, T leftWeight, T rightWeight, T leftScore,
              T rightScore) const;
 
+  /// Offers the n scored thresholds of a block in ascending order (see
+  /// offer), skipping those whose gain cannot beat best; keep(k) records the
+  /// sides of each that becomes the best. True when one did.
+  template <typename Keep>
+  bool offerBlock(UnivariateSplitCandidate& node, T& best, std::size_t n, const std::size_t* firstRight,
+                  const T* leftWeight, const T* rightWeight, const T* leftScore, const T* rightScore,
+                  const T* gain, Keep keep) const {
+    bool better = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!(gain[k] > best) ||
+          !offer(node, best, firstRight[k], leftWeight[k], rightWeight[k], leftScore[k], rightScore[k]))
+        continue;
+      keep(k);
+      better = true;
+    }
+    return better;
+  }
+
   /// What offer compares: the larger, the less impure the two sides together.
   static T gainOf(T leftWeight, T rightWeight, T leftScore, T rightScore) {
     return (-rightWeight) * rightScore - leftScore * leftWeight;

@@ -72,15 +72,11 @@ bool SquaredErrorSplitter::scoreBlock(UnivariateSplitCandidate& node, double& be
     b.rightScore[k] = Criterion::squaredError(b.rightSum[k], b.rightSquares[k], b.rightWeight[k]);
     b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
   }
-  bool better = false;
-  for (std::size_t k = 0; k < b.size; ++k) {
-    if (!(b.gain[k] > best) || !offer(node, best, b.firstRight[k], b.leftWeight[k], b.rightWeight[k],
-                                      b.leftScore[k], b.rightScore[k]))
-      continue;
-    scanBestLeft.assign({b.leftSum[k], b.leftSquares[k]});
-    scanBestRight.assign({b.rightSum[k], b.rightSquares[k]});
-    better = true;
-  }
+  const bool better = offerBlock(node, best, b.size, b.firstRight, b.leftWeight, b.rightWeight, b.leftScore,
+                                 b.rightScore, b.gain, [&](std::size_t k) {
+                                   scanBestLeft.assign({b.leftSum[k], b.leftSquares[k]});
+                                   scanBestRight.assign({b.rightSum[k], b.rightSquares[k]});
+                                 });
   b.size = 0;
   return better;
 }
