@@ -30,6 +30,12 @@ const ReadableArray<T>& withDimensions(const ReadableArray<T>& array, const char
 
 FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features) {
   const auto view = X.unchecked<2>();
+  // One column lying contiguous (X of one column, or a column-major X) is read in place.
+  if (features.size() == 1 && features[0] < static_cast<std::size_t>(view.shape(1)) && view.shape(0) >= 1 &&
+      (view.shape(0) == 1 || X.strides(0) == static_cast<py::ssize_t>(sizeof(float))))
+    return FeatureRows::viewing(std::move(features), static_cast<std::size_t>(view.shape(1)),
+                                X.data(0, static_cast<py::ssize_t>(features[0])),
+                                static_cast<std::size_t>(view.shape(0)));
   FeatureRows rows(std::move(features), static_cast<std::size_t>(view.shape(1)),
                    static_cast<std::size_t>(view.shape(0)));
   const std::vector<std::size_t>& held = rows.features();

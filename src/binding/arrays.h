@@ -1,7 +1,8 @@
 #pragma once
-// Every crossing of the Python boundary. All conversions copy: the core never
-// keeps a pointer into a caller's array and no result shares memory with a
-// discretizer. Array parameters arrive through pybind11's array_t with forced
+// Every crossing of the Python boundary. Conversions copy, but for the one
+// contiguous float32 column of X that a call reads in place: the core never
+// keeps a pointer into a caller's array past the call and no result shares
+// memory with a discretizer. Array parameters arrive through pybind11's array_t with forced
 // casting, so any dtype NumPy can cast, any memory order and any strides are
 // accepted; the dimension checks happen before each conversion.
 
@@ -30,8 +31,10 @@ using IndexArray = ReadableArray<std::uint64_t>;
 using CodeArray = ReadableArray<std::int64_t>;
 
 /// The given features (columns) of a samples-by-features X (2 dimensions,
-/// checked by the caller) copied into FeatureRows, in the core's
-/// features-by-samples layout; the other columns are not read.
+/// checked by the caller) as FeatureRows, in the core's features-by-samples
+/// layout: copied, or viewed in place when one column is wanted and its
+/// values lie one after the other (X then stays alive, as it does through
+/// the call that converts it); the other columns are not read.
 FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features);
 
 /// A 1-dimensional array copied into a column or row of the core's types.

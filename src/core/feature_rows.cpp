@@ -1,6 +1,7 @@
 #include "core/feature_rows.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 FeatureRows::FeatureRows(std::vector<std::size_t> wanted, std::size_t numFeatures, std::size_t numSamples)
@@ -10,6 +11,15 @@ FeatureRows::FeatureRows(std::vector<std::size_t> wanted, std::size_t numFeature
   std::sort(held.begin(), held.end());
   held.erase(std::unique(held.begin(), held.end()), held.end());
   values.set_size(held.size(), numSamples);
+}
+
+FeatureRows FeatureRows::viewing(std::vector<std::size_t> wanted, std::size_t numFeatures,
+                                 const float* values, std::size_t numSamples) {
+  FeatureRows rows(std::move(wanted), numFeatures, 0);
+  if (rows.held.size() > 1) throw std::invalid_argument("a view holds at most one feature");
+  // Strict: the view never reallocates, so it never leaves the caller's memory.
+  rows.values = arma::Mat<float>(const_cast<float*>(values), rows.held.size(), numSamples, false, true);
+  return rows;
 }
 
 arma::uword FeatureRows::rowOf(std::size_t f) const {

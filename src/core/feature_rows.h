@@ -14,6 +14,13 @@ class FeatureRows {
   /// Values to fill: wanted features below numFeatures, each once, by numSamples.
   FeatureRows(std::vector<std::size_t> wanted, std::size_t numFeatures, std::size_t numSamples);
 
+  /// The rows of the wanted features, which must come to at most one, read in
+  /// place from values, numSamples of them one after the other: nothing is
+  /// copied, so the caller keeps values alive and unchanged while the rows
+  /// are used. std::invalid_argument when more than one feature is held.
+  static FeatureRows viewing(std::vector<std::size_t> wanted, std::size_t numFeatures, const float* values,
+                             std::size_t numSamples);
+
   arma::Mat<float> values;
 
   const std::vector<std::size_t>& features() const { return held; }

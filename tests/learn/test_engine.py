@@ -126,6 +126,28 @@ def test_train_returns_the_bin_of_every_row_and_the_sums_of_the_bins(engine, pub
         np.testing.assert_array_equal(again[key], summary[key])
 
 
+@pytest.mark.parametrize("layout", ["one column", "column-major", "row-major", "strided view"])
+def test_a_column_read_in_place_trains_and_routes_as_a_copied_one(layout):
+    X, features, y, weights = training_data(_engine.UnivariateClassification, True)
+    wide = np.column_stack([np.zeros(N, np.float32), X[:, 0], np.ones(N, np.float32)])
+    given, feature = {
+        "one column": (np.ascontiguousarray(X), 0),
+        "column-major": (np.asfortranarray(wide), 1),
+        "row-major": (np.ascontiguousarray(wide), 1),
+        "strided view": (np.ascontiguousarray(wide)[::2], 1),
+    }[layout]
+    rows = slice(None, None, 2) if layout == "strided view" else slice(None)
+    reference = _engine.UnivariateClassification("entropy")
+    reference_bins, _ = reference.train(np.ascontiguousarray(X[rows]), features, y[rows], 3, max_leaf_nodes=5,
+                                        sample_weight=weights[rows])
+    model = _engine.UnivariateClassification("entropy")
+    bins, _ = model.train(given, np.array([feature], np.uint64), y[rows], 3, max_leaf_nodes=5,
+                          sample_weight=weights[rows])
+    np.testing.assert_array_equal(bins, reference_bins)
+    np.testing.assert_array_equal(model.transform(given), reference.transform(np.ascontiguousarray(X[rows])))
+    np.testing.assert_array_equal(model.get_state()["thresholds"], reference.get_state()["thresholds"])
+
+
 @pytest.mark.parametrize("bins,n_bins,y,weights,num_classes,words", [
     ([0, 3], 3, [0, 1], None, 2, "bins must be in"),
     ([0, -1], 3, [0.5, 1.0], None, 0, "bins must be in"),

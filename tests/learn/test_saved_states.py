@@ -77,7 +77,7 @@ def damage(draw, state):
         change = draw(st.sampled_from(["drop", "replace", "cut", "lengthen", "element"]))
         if change == "drop":
             state.pop(key, None)
-        elif change == "replace" or not isinstance(value, np.ndarray) or value.ndim == 0:
+        elif change == "replace" or not isinstance(value, np.ndarray) or value.ndim == 0 or value.dtype.kind == "U":
             state[key] = draw(VALUES)
         elif change == "cut":
             state[key] = value[: draw(st.integers(0, max(len(value) - 1, 0)))]
