@@ -46,7 +46,8 @@ from rorevedazivu_learn import TreeBinner
 rng = np.random.default_rng(0)
 X = rng.normal(size=(1_000_000, 16)).astype(np.float32)
 y = (X[:, 0] + rng.normal(size=len(X)) > 0).astype(np.int64)
-binner = TreeBinner(n_jobs=1).fit(X[:2000], y[:2000])
+# Leaves of one row: trees of some 10^5 leaves, so the fit lasts several seconds.
+binner = TreeBinner(n_jobs=1, min_samples_leaf=1).fit(X[:2000], y[:2000])
 before = binner.to_dict()
 print("fitting", flush=True)
 try:
