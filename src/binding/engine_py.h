@@ -84,7 +84,7 @@ class EnginePy {
       return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, numClasses, minLeafSize, minGainSplit, maxDepth,
                      maxLeafNodes, data.weights);
-        if (d.trained == 1) fillRowBins(d.bins().binSampleIndices, bins, data.codes.n_elem);
+        memberBins(d, bins, data.codes.n_elem);
       };
     });
   }
@@ -98,7 +98,7 @@ class EnginePy {
       return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
                      data.weights);
-        if (d.trained == 1) fillRowBins(d.bins().binSampleIndices, bins, data.codes.n_elem);
+        memberBins(d, bins, data.codes.n_elem);
       };
     });
   }
@@ -183,15 +183,22 @@ class EnginePy {
   /// training puts them: their bins come from the member lists.
   template <typename D>
   static void binsOfRows(const D& d, const FeatureRows& rows, std::int64_t* bins) {
-    if (d.trained != 1) return;
     const std::size_t numRows = rows.values.n_cols;
     if constexpr (std::is_base_of_v<UnivariateThresholds, D>) {
+      if (d.trained != 1) return;
       // int64 and uint64 may alias: the bins are written straight into the caller's array.
       arma::Row<unsigned long> out(reinterpret_cast<unsigned long*>(bins), numRows, false, true);
       d.transform(rows, out);
     } else {
-      fillRowBins(d.bins().binSampleIndices, bins, numRows);
+      memberBins(d, bins, numRows);
     }
+  }
+
+  /// Writes the bin of each of numRows training rows of a trained d from its
+  /// member lists (nothing when d did not train).
+  template <typename D>
+  static void memberBins(const D& d, std::int64_t* bins, std::size_t numRows) {
+    if (d.trained == 1) fillRowBins(d.bins().binSampleIndices, bins, numRows);
   }
 
   static std::vector<std::string> stateFields() {

@@ -20,7 +20,9 @@ void fillRowBins(const std::vector<std::vector<unsigned long>>& members, std::in
                  std::size_t numRows) {
   for (std::size_t b = 0; b < members.size(); ++b)
     for (const unsigned long row : members[b]) {
-      if (row >= numRows) throw std::invalid_argument("a bin holds row " + std::to_string(row) + " of fewer");
+      if (row >= numRows)
+        throw std::invalid_argument("a bin holds row " + std::to_string(row) + " of " +
+                                    std::to_string(numRows) + " rows");
       bins[row] = static_cast<std::int64_t>(b);
     }
 }
