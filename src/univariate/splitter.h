@@ -100,6 +100,11 @@ class Splitter {
   /// Frees what only the split search uses, once the tree is grown.
   virtual void releaseSearchMemory() { sideScores = SideScores(); }
 
+  /// What offer compares: the larger, the less impure the two sides together.
+  static T gainOf(T leftWeight, T rightWeight, T leftScore, T rightScore) {
+    return (-rightWeight) * rightScore - leftScore * leftWeight;
+  }
+
   /// Recomputes weightPrefix, weightsFiniteNonNegative and weightsWhole from
   /// weights, and forgets the side scores of the weights before.
   void buildWeightPrefix() {
@@ -175,11 +180,6 @@ class Splitter {
     return better;
   }
 
-  /// What offer compares: the larger, the less impure the two sides together.
-  static T gainOf(T leftWeight, T rightWeight, T leftScore, T rightScore) {
-    return (-rightWeight) * rightScore - leftScore * leftWeight;
-  }
-
   /// Stores scanBestLeft and scanBestRight as the sides of node's best split.
   void keepBestSides(const UnivariateSplitCandidate& node);
 
@@ -206,7 +206,8 @@ class Splitter {
 
   /// Whether a threshold may separate positions j-1 and j. In float on
   /// purpose: above magnitude 2 the tolerance vanishes in rounding.
-  bool separates(std::size_t j) const { return featureValues[j - 1] + 1e-7f < featureValues[j]; }
+  bool separates(std::size_t j) const { return separates(featureValues.memptr(), j); }
+  static bool separates(const float* values, std::size_t j) { return values[j - 1] + 1e-7f < values[j]; }
 
   /// Whether the samples from position j up to the next admissible threshold
   /// of the node ending at end all carry label and weigh more than nothing
@@ -299,6 +300,10 @@ void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidat
                                     std::size_t minLeafSize, Move move, Consider consider) const {
   const std::size_t begin = node.begin;
   const std::size_t end = node.end;
+  // Read through a local pointer: the callbacks store into memory that the
+  // compiler cannot tell apart from featureValues, which would make it reload
+  // the row's data pointer at every position.
+  const float* const values = featureValues.memptr();
   const bool skipInsideRuns = S::kConcaveAlongLabelRuns && weightsFiniteNonNegative;
   bool thresholdSeen = false;    // an admissible threshold lies before j
   std::size_t runBegin = begin;  // the first position after the last admissible threshold
@@ -306,8 +311,7 @@ void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidat
   std::size_t runLabel = 0;
 
   for (std::size_t j = begin + 1; j <= end; ++j) {  // j: first position on the right
-    const float next = featureValues[j];
-    if (!missing_values::is_finite(next)) break;
+    if (!missing_values::is_finite(values[j])) break;
     move(j - 1);
     if constexpr (S::kConcaveAlongLabelRuns) {
       const std::size_t label = self.label(j - 1);
@@ -317,9 +321,9 @@ void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidat
     if (j - begin < minLeafSize) continue;
     if (end + 1 - j < minLeafSize) break;  // the right side only shrinks from here
 
-    if (!missing_values::is_finite(featureValues[j - 1]))
+    if (!missing_values::is_finite(values[j - 1]))
       throw std::runtime_error("NaN value passed to findBestSplit");
-    if (!separates(j)) continue;
+    if (!separates(values, j)) continue;
     if constexpr (S::kConcaveAlongLabelRuns) {
       const bool insideRun = skipInsideRuns && thresholdSeen && runHasOneLabel &&
                              labelRunsOn(self, j, runLabel, end, minLeafSize);

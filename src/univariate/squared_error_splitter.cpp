@@ -47,18 +47,24 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   block.size = 0;
+  // Local pointers, read once: the block's stores would otherwise make the
+  // compiler reload them at every position. The ranges were checked above.
+  const float* const targets = y.memptr();
+  const float* const sampleWeights = weights.memptr();
+  const double* const prefix = weightPrefix.data();
   walkThresholds(
-      *this, node, minLeafSize, [&](std::size_t i) { moveMoments(right, left, y.at(0, i), weights(i)); },
+      *this, node, minLeafSize,
+      [&](std::size_t i) { moveMoments(right, left, targets[i], sampleWeights[i]); },
       [&](std::size_t j) {
         const std::size_t k = block.size++;
         block.firstRight[k] = j;
         block.leftSum[k] = left[0];
         block.leftSquares[k] = left[1];
-        block.leftWeight[k] = weightPrefix[j] - weightPrefix[begin];
+        block.leftWeight[k] = prefix[j] - prefix[begin];
         block.rightSum[k] = right[0];
         block.rightSquares[k] = right[1];
-        block.rightWeight[k] = weightPrefix[end + 1] - weightPrefix[j];
-        if (block.size == ThresholdBlock::kSize) found |= scoreBlock(node, best);
+        block.rightWeight[k] = prefix[end + 1] - prefix[j];
+        if (block.size == SquaredErrorBlock::kSize) found |= scoreBlock(node, best);
       });
   found |= scoreBlock(node, best);
   if (found) keepBestSides(node);
@@ -66,12 +72,8 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
 }
 
 bool SquaredErrorSplitter::scoreBlock(UnivariateSplitCandidate& node, double& best) {
-  ThresholdBlock& b = block;
-  for (std::size_t k = 0; k < b.size; ++k) {
-    b.leftScore[k] = Criterion::squaredError(b.leftSum[k], b.leftSquares[k], b.leftWeight[k]);
-    b.rightScore[k] = Criterion::squaredError(b.rightSum[k], b.rightSquares[k], b.rightWeight[k]);
-    b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
-  }
+  SquaredErrorBlock& b = block;
+  squared_error_scores::score(b);
   const bool better = offerBlock(node, best, b.size, b.firstRight, b.leftWeight, b.rightWeight, b.leftScore,
                                  b.rightScore, b.gain, [&](std::size_t k) {
                                    scanBestLeft.assign({b.leftSum[k], b.leftSquares[k]});

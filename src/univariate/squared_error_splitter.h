@@ -10,6 +10,7 @@
 #include "core/target_moments.h"
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
+#include "univariate/squared_error_scores.h"
 
 /// Stats vector: the moments {sum w*y, sum w*y^2} of the node's samples, both
 /// additive, so moving a sample between the sides of a split costs O(1).
@@ -54,17 +55,7 @@ class SquaredErrorSplitter : public Splitter<double, float> {
  private:
   static constexpr std::size_t kNumMoments = 2;
 
-  /// Thresholds of one node waiting to be scored: the first position on the
-  /// right of each, and its sides' moments and weights.
-  struct ThresholdBlock {
-    static constexpr std::size_t kSize = 64;
-    std::size_t size = 0;
-    std::size_t firstRight[kSize];
-    double leftSum[kSize], leftSquares[kSize], leftWeight[kSize];
-    double rightSum[kSize], rightSquares[kSize], rightWeight[kSize];
-    double leftScore[kSize], rightScore[kSize], gain[kSize];
-  };
-  ThresholdBlock block;
+  SquaredErrorBlock block;
 
   /// Scores the thresholds of block, offers them in order and empties it;
   /// true when one of them became node's best split.

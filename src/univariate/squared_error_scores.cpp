@@ -1,0 +1,41 @@
+#include "univariate/squared_error_scores.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+#include "core/criterion.h"
+#include "univariate/splitter.h"
+
+namespace squared_error_scores {
+namespace {
+
+[[gnu::always_inline]] inline void scoreEach(SquaredErrorBlock& b) {
+  for (std::size_t k = 0; k < b.size; ++k) {
+    b.leftScore[k] = Criterion::squaredError(b.leftSum[k], b.leftSquares[k], b.leftWeight[k]);
+    b.rightScore[k] = Criterion::squaredError(b.rightSum[k], b.rightSquares[k], b.rightWeight[k]);
+    b.gain[k] =
+        Splitter<double, float>::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
+  }
+}
+
+}  // namespace
+
+void with128(SquaredErrorBlock& b) { scoreEach(b); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four divisions at once, where the baseline divides two: the division bounds the scoring.
+[[gnu::target("avx2,no-fma")]] void withAvx2(SquaredErrorBlock& b) { scoreEach(b); }
+bool withAvx2Supported() { return __builtin_cpu_supports("avx2"); }
+#else
+void withAvx2(SquaredErrorBlock&) {
+  throw std::logic_error("256-bit vectors are not built for this architecture");
+}
+bool withAvx2Supported() { return false; }
+#endif
+
+void score(SquaredErrorBlock& b) {
+  static const auto version = withAvx2Supported() ? withAvx2 : with128;
+  version(b);
+}
+
+}  // namespace squared_error_scores
