@@ -32,6 +32,35 @@ def woe_iv(column, event_class):
     return woe, np.where(empty, 0.0, (non_event_share - event_share) * woe)
 
 
+def column_iv(column: dict, event_class: int) -> float:
+    """The information value of a column: the sum of its bins' iv_b."""
+    return float(woe_iv(column, event_class)[1].sum())
+
+
+def event_rates(column: dict, event_class: int) -> np.ndarray:
+    """The weighted share of the event class in each bin (NaN in a bin without weight)."""
+    stats = column["stats"]
+    with np.errstate(invalid="ignore", divide="ignore"):
+        return stats[:, event_class] / stats.sum(axis=1)
+
+
+def bin_means(column: dict) -> np.ndarray:
+    """The weighted mean of a regression target in each bin (NaN in a bin without weight)."""
+    with np.errstate(invalid="ignore", divide="ignore"):
+        return column["stats"][:, 0] / column["weight"]
+
+
+def target_spread(column: dict) -> tuple[float, float, float]:
+    """(mean, between-bin sum of squares, total sum of squares) of a regression
+    target over the column's training rows, weighted: the total is the between-bin
+    part plus each bin's sum of w*(y - bin mean)^2."""
+    weight = column["weight"]
+    mean = float(column["stats"][:, 0].sum() / weight.sum())
+    means = np.where(weight > 0, bin_means(column), mean)
+    between = float(weight @ (means - mean) ** 2)
+    return mean, between, between + float(column["stats"][:, 1].sum())
+
+
 def predictions(column, classes):
     """The prediction of every bin, the missing-value bin last: a class label from
     classes, or a value."""

@@ -6,17 +6,25 @@ prediction; then for classification the training weight of each class
 ("weight_<label>"), for a binary target also event_rate (the weighted share of the
 event class), woe and iv (see _outputs for the convention; the column's total
 information value is in DataFrame.attrs["iv"]); for regression the weighted mean
-and standard deviation of the target in the bin.
+and standard deviation of the target in the bin. On request a last "total" row
+sums count, weights and iv and gives the event rate, or mean and standard
+deviation, of all training rows (its bin is <NA>: the bin column turns Int64).
 """
+
+from typing import TYPE_CHECKING
 
 import numpy as np
 
-from ._outputs import predictions, woe_iv
+from ._outputs import bin_means, event_rates, predictions, target_spread, woe_iv
 from ._routing import category_leaves, leaf_to_bin
+
+if TYPE_CHECKING:
+    import pandas as pd  # optional: imported when a table is made
 
 MISSING_LABEL = "missing"
 MISSING_CATEGORY_LABEL = "missing or unknown"
 SPECIAL_LABEL = "special {}"
+TOTAL_LABEL = "total"
 
 
 def import_pandas():
@@ -80,30 +88,55 @@ def _distinct_texts(values):
     return [repr(float(value)) for value in values]
 
 
-def binning_table(column, classes, event_class, criterion):
+def binning_table(column: dict, classes: np.ndarray | None, event_class: int | None, criterion: str,
+                  totals: bool = False) -> "pd.DataFrame":
     pd = import_pandas()
+    label = "categories" if column["categories"] is not None else "interval"
     table = {
         "bin": np.arange(len(column["count"])),
-        "categories" if column["categories"] is not None else "interval": bin_labels(column),
+        label: bin_labels(column),
         "count": column["count"],
         "weight": column["weight"],
         "prediction": predictions(column, classes),
     }
-    stats, weight = column["stats"], column["weight"]
-    with np.errstate(invalid="ignore", divide="ignore"):
-        if classes is not None:
-            for k, label in enumerate(classes.tolist()):
-                table[f"weight_{label}"] = stats[:, k]
-            if len(classes) == 2:
-                table["event_rate"] = stats[:, event_class] / stats.sum(axis=1)
-                woe, iv = woe_iv(column, event_class)
-                table["woe"], table["iv"] = woe, iv
-        else:
-            table["mean"] = stats[:, 0] / weight
-            table["std"] = np.sqrt(stats[:, 1] / weight)
+    stats = column["stats"]
+    if classes is not None:
+        for k, name in enumerate(classes.tolist()):
+            table[f"weight_{name}"] = stats[:, k]
+        if len(classes) == 2 and event_class is not None:
+            table["event_rate"] = event_rates(column, event_class)
+            table["woe"], table["iv"] = woe_iv(column, event_class)
+    else:
+        table["mean"] = bin_means(column)
+        with np.errstate(invalid="ignore", divide="ignore"):
+            table["std"] = np.sqrt(stats[:, 1] / column["weight"])
     frame = pd.DataFrame(table)
+    if totals:
+        row = _totals_row(table, column, label, event_class)
+        # The row's empty cells take their column's missing value where its dtype has one
+        # (float, string); a column of integer or boolean labels turns object to hold None.
+        dtypes = {key: dtype if dtype.kind == "f" or pd.api.types.is_string_dtype(dtype) else object
+                  for key, dtype in frame.dtypes.items() if key not in row}
+        dtypes["bin"] = "Int64"
+        last = pd.DataFrame([row], columns=frame.columns).astype(dtypes)
+        frame = pd.concat([frame.astype(dtypes), last], ignore_index=True)
     frame.attrs["column"] = column["name"]
     frame.attrs["criterion"] = criterion
     if "iv" in table:
         frame.attrs["iv"] = float(table["iv"].sum())
     return frame
+
+
+def _totals_row(table: dict, column: dict, label: str, event_class: int | None) -> dict[str, object]:
+    """The row under the bins: sums of count, weights and iv; the overall event rate,
+    or mean and standard deviation; no bin, prediction or woe."""
+    row: dict[str, object] = {key: values.sum() for key, values in table.items()
+                              if key in ("count", "weight", "iv") or key.startswith("weight_")}
+    row.update({"bin": None, label: TOTAL_LABEL})
+    stats = column["stats"]
+    if "event_rate" in table:
+        row["event_rate"] = stats[:, event_class].sum() / stats.sum()
+    if "mean" in table:
+        mean, _, total = target_spread(column)
+        row.update(mean=mean, std=np.sqrt(total / column["weight"].sum()))
+    return row

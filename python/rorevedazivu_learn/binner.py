@@ -1,7 +1,7 @@
 """TreeBinner: supervised binning of every column of X by one decision tree per column."""
 
 from functools import partial
-from typing import NamedTuple
+from typing import TYPE_CHECKING, NamedTuple
 from numbers import Integral, Real
 
 import numpy as np
@@ -12,17 +12,23 @@ from sklearn.utils.validation import check_is_fitted, validate_data
 from ._columns import Columns, categorical_flags, frame_library, observed_categories
 from ._dask import fit_dask, is_dask_collection, transform_dask
 from ._fit import EveryRowPrediction, fit_column
-from ._outputs import bin_values, check_woe, woe_iv
+from ._outputs import bin_values, check_woe, column_iv
 from ._parallel import run_tasks
 from ._plot import plot_column
 from ._routing import ColumnRouter
 from ._settings import fit_settings
+from ._sql import select_statement
 from ._state import (FORMAT_VERSION, READABLE_VERSIONS, StateError, check_fitted, from_json, json_number,
                      number_from_json, to_json, upgrade)
+from ._summary import summary_table
 from ._table import bin_categories, bin_thresholds, binning_table
 from ._targets import check_weights, encode_target, plain_labels
 
+if TYPE_CHECKING:
+    import pandas as pd
+
 NO_TARGET = "no_validation"  # validate_data's marker for "X only"
+OUTPUTS = ("index", "woe", "prediction")
 
 
 class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
@@ -178,7 +184,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         "min_bin_n_nonevent": [Interval(Real, 0, None, closed="left"), None],
         "special_values": [None, "array-like", dict, Real],
         "pos_label": [Real, str, "boolean", None],
-        "output": [StrOptions({"index", "woe", "prediction"})],
+        "output": [StrOptions(set(OUTPUTS))],
         "n_jobs": [Interval(Integral, None, -1, closed="right"), Interval(Integral, 1, None, closed="left"), None],
         "verbose": ["verbose"],
     }
@@ -301,8 +307,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             "feature_names_in_": None if state["feature_names_in"] is None
             else np.asarray(state["feature_names_in"], dtype=object),
             "classes_": state["classes"],
-            "iv_": {name: float(woe_iv(column, state["event_class"])[1].sum())
-                    for name, column in zip(names, state["columns"])}
+            "iv_": {name: column_iv(column, state["event_class"]) for name, column in zip(names, state["columns"])}
             if state["classes"] is not None and len(state["classes"]) == 2 else None,
         }
         for attribute, value in optional.items():
@@ -359,35 +364,247 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     # -------------------------------------------------------- reading a model
 
     def _column(self, column):
-        """The fitted state of a column given by name or index."""
+        """(the model's state, the fitted state of one of its columns), the column given
+        by name or index: both from the one model published when this is called."""
         check_is_fitted(self)
-        states = self._fitted["columns"]
-        names = [state["name"] for state in states]
+        state = self._model.state
+        states = state["columns"]
+        names = [fitted["name"] for fitted in states]
         if isinstance(column, str):
             if column not in names:
                 raise KeyError(f"No column named {column!r}; the columns are {names}.")
-            return states[names.index(column)]
+            return state, states[names.index(column)]
         if isinstance(column, Integral) and -len(states) <= column < len(states):
-            return states[column]
+            return state, states[column]
         raise KeyError(f"No column {column!r}: give a name from {names} or an index below {len(states)}.")
 
-    def binning_table(self, column):
-        """A pandas DataFrame describing the bins of a column (name or index), one row
-        per bin, the missing-value bin last: bin, interval (numeric) or categories,
-        count, weight and prediction; for classification the weight of each class
-        (weight_<label>); for a binary target event_rate, woe and iv, with the total
-        information value in ``attrs["iv"]`` (convention in the class doc); for
-        regression the weighted mean and std of the target. Special values' bins come
-        after the tree's bins, before the missing-value bin."""
-        return binning_table(self._column(column), getattr(self, "classes_", None), self._fitted["event_class"],
-                             self.criterion)
+    def binning_table(self, column: str | int, totals: bool = False) -> "pd.DataFrame":
+        """Describe the bins of one fitted column, one row per bin.
+
+        Rows follow the bin numbers: the tree's bins in value order (category groups
+        for a categorical column), then the special values' bins, the missing-value
+        bin last.
+
+        Parameters
+        ----------
+        column : str or int
+            The column's name, or its index among the fitted columns.
+        totals : bool, default=False
+            Add a last row labelled "total": the sums of ``count``, ``weight``, the
+            class weights and ``iv``, and the event rate (or the mean and standard
+            deviation of a regression target) of all training rows. Its ``bin`` is
+            <NA> (the column becomes pandas' Int64) and its ``prediction`` and
+            ``woe`` are missing (a column of integer or boolean labels becomes
+            object to hold it).
+
+        Returns
+        -------
+        pandas.DataFrame
+            Columns ``bin``, ``interval`` (numeric column) or ``categories``,
+            ``count`` and ``weight`` of the training rows, ``prediction``; for
+            classification the training weight of each class (``weight_<label>``);
+            for a binary target ``event_rate``, ``woe`` and ``iv`` (convention in the
+            class doc), the total information value in ``attrs["iv"]``; for
+            regression the weighted ``mean`` and ``std`` of the target.
+
+        Raises
+        ------
+        sklearn.exceptions.NotFittedError
+            If the binner is not fitted.
+        KeyError
+            If no fitted column has that name or index.
+        ImportError
+            If pandas is not installed.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from rorevedazivu_learn import TreeBinner
+        >>> rng = np.random.default_rng(0)
+        >>> X = rng.normal(size=(1000, 1))
+        >>> y = np.where(X[:, 0] + rng.normal(size=1000) > 1, "bad", "good")
+        >>> binner = TreeBinner(max_leaf_nodes=3, pos_label="bad").fit(X, y)
+        >>> table = binner.binning_table("x0", totals=True)
+        >>> table[["bin", "interval", "count", "weight_bad", "event_rate"]].round(3)
+            bin              interval  count  weight_bad  event_rate
+        0     0      (-inf, 0.119302]    575        32.0       0.056
+        1     1  (0.119302, 0.723571]    204        58.0       0.284
+        2     2       (0.723571, inf)    221       144.0       0.652
+        3     3               missing      0         0.0         NaN
+        4  <NA>                 total   1000       234.0       0.234
+        >>> bool(np.isclose(table["iv"].iloc[-1], binner.iv_["x0"]))
+        True
+        """
+        state, fitted = self._column(column)
+        return binning_table(fitted, state["classes"], state["event_class"], self.criterion, totals)
 
     def plot(self, column, ax=None):
         """A matplotlib Axes with the training rows per bin as bars and the event rate
         (class shares for several classes, the mean for regression) as a line on a
         second axis; special values' bins (dotted) and the missing-value bin (grey,
         hatched) stand apart."""
-        return plot_column(self._column(column), getattr(self, "classes_", None), self._fitted["event_class"], ax=ax)
+        state, fitted = self._column(column)
+        return plot_column(fitted, state["classes"], state["event_class"], ax=ax)
+
+    def summary(self) -> "pd.DataFrame":
+        """Summarise every fitted column in one row: its bins' shares and, by target,
+        how well they separate it.
+
+        Shares are of the column's training weight. The tree's bins are the value
+        intervals (category groups) before the special-value and missing-value bins.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per fitted column, in order, with
+
+            - ``column``: its name; ``kind``: "numeric" or "categorical";
+              ``n_bins``: every bin, special and missing-value bins included;
+            - ``missing_share``, ``special_share``: the share of the missing-value
+              bin and of the special values' bins together;
+            - ``min_bin_share``: the smallest share among the tree's bins;
+            - ``hhi``: the Herfindahl index of the shares of all bins (the sum of
+              their squares: 1 for one bin, 1/K for K equal bins).
+
+            For a binary target also
+
+            - ``iv``: the information value, equal to ``iv_[column]``;
+            - ``gini``: 2 AUC - 1 of the row's WoE as a score of the non-events
+              against the events (positive WoE means fewer events), computed
+              exactly from the bins' weights;
+            - ``ks``: the largest gap between the cumulative weight shares of
+              events and of non-events over the bins in ascending WoE order (for
+              both, bins of equal WoE count as one score);
+            - ``n_bins_no_event``, ``n_bins_no_nonevent``: bins holding training
+              weight but no event (non-event) weight;
+            - ``trend``: of the event rate over a numeric column's tree bins in
+              value order: "ascending" or "descending" when every step rises or
+              falls, else "none"; always "none" for a categorical column, whose
+              bins have no value order.
+
+            For regression also ``trend`` (of the mean, as above) and
+            ``variance_explained``: the between-bin weighted variance of the target
+            over its total weighted variance (NaN for a constant target). Several
+            classes get the columns above the binary ones only.
+
+        Raises
+        ------
+        sklearn.exceptions.NotFittedError
+            If the binner is not fitted.
+        ImportError
+            If pandas is not installed.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> import pandas as pd
+        >>> from rorevedazivu_learn import TreeBinner
+        >>> rng = np.random.default_rng(0)
+        >>> frame = pd.DataFrame({"income": rng.normal(50, 15, 1000), "region": rng.choice(["north", "south"], 1000)})
+        >>> y = np.where(frame["income"] + rng.normal(0, 15, 1000) > 60, "bad", "good")
+        >>> binner = TreeBinner(max_leaf_nodes=4, categorical_features="auto", pos_label="bad").fit(frame, y)
+        >>> summary = binner.summary()
+        >>> list(summary.columns)  # doctest: +NORMALIZE_WHITESPACE
+        ['column', 'kind', 'n_bins', 'missing_share', 'special_share', 'min_bin_share', 'hhi',
+         'iv', 'gini', 'ks', 'n_bins_no_event', 'n_bins_no_nonevent', 'trend']
+        >>> summary[["column", "kind", "n_bins", "trend"]]
+           column         kind  n_bins      trend
+        0  income      numeric       5  ascending
+        1  region  categorical       3       none
+        >>> bool(np.isclose(summary["iv"][0], binner.iv_["income"]))
+        True
+        """
+        check_is_fitted(self)
+        return summary_table(self._model.state)
+
+    def to_sql(self, table: str, output: str | None = None) -> str:
+        """Write one SQL SELECT that scores a table as ``transform`` scores X.
+
+        The statement reads every fitted column, by its name in
+        ``get_feature_names_out()`` (x0, x1, ... when X had no column names), from
+        ``table`` and returns, under the same names and in the same order, what
+        ``transform`` returns for each row: the bin number (integers), the WoE or a
+        regression prediction (doubles, written exactly), or a class label. It runs
+        unchanged on SQLite and DuckDB.
+
+        A number x is binned as ``transform`` bins it after rounding it to float32:
+        it goes to the first tree bin b with x <= u_b, u_b being the largest float64
+        whose float32 rounding (to nearest, ties to even) is at most the largest
+        float32 not above bin b's threshold. So a float64 that rounds onto a
+        threshold's float32 lands where ``transform`` puts it. A value equal to a
+        special value in float32 goes to that value's bin; NULL, NaN (which
+        SQLite stores as NULL) and values that round to +-inf go to the
+        missing-value bin. A category is matched exactly; NULL and categories
+        unseen in fit go to the missing-value bin. Names are quoted identifiers and
+        categories string literals, quotes doubled: nothing in them runs as SQL.
+
+        Parameters
+        ----------
+        table : str
+            Name of the table (or view) to read, quoted as one identifier: give
+            ``"scores"``, not a schema-qualified or quoted name.
+        output : {"index", "woe", "prediction"} or None, default=None
+            What to return, as ``output`` in ``transform``; None: this binner's
+            ``output``.
+
+        Returns
+        -------
+        str
+            One ``SELECT ... FROM table`` statement.
+
+        Raises
+        ------
+        sklearn.exceptions.NotFittedError
+            If the binner is not fitted.
+        ValueError
+            For an unknown output, ``output="woe"`` without a binary target, an
+            empty name or one holding a NUL character, two column names that
+            differ only in ASCII case (SQL does not tell them apart), or values no
+            SQL column of one type can hold: class labels or categories mixing
+            text with numbers, infinite ones, integers beyond 64 bits.
+
+        Examples
+        --------
+        >>> import sqlite3
+        >>> import numpy as np
+        >>> import pandas as pd
+        >>> from rorevedazivu_learn import TreeBinner
+        >>> rng = np.random.default_rng(1)
+        >>> frame = pd.DataFrame({"income": rng.normal(50, 15, 1000)})
+        >>> y = np.where(frame["income"] + rng.normal(0, 15, 1000) > 60, "bad", "good")
+        >>> binner = TreeBinner(max_leaf_nodes=3, pos_label="bad", special_values=[0]).fit(frame, y)
+        >>> print(binner.to_sql("applicants"))  # doctest: +NORMALIZE_WHITESPACE
+        SELECT
+          CASE
+            WHEN "income" <= (CAST(-33554431 AS DOUBLE) * 4611686018427387904 * 2199023255552) THEN 4
+            WHEN "income" BETWEEN (CAST(-1 AS DOUBLE) / 4611686018427387904 / 4611686018427387904 / 67108864)
+                 AND (CAST(1 AS DOUBLE) / 4611686018427387904 / 4611686018427387904 / 67108864) THEN 3
+            WHEN "income" <= (CAST(7257944705990655 AS DOUBLE) / 140737488355328) THEN 0
+            WHEN "income" <= (CAST(30829985 AS DOUBLE) / 524288) THEN 1
+            WHEN "income" <= (CAST(9007198986305535 AS DOUBLE) * 4611686018427387904 * 8192) THEN 2
+            ELSE 4
+          END AS "income"
+        FROM "applicants"
+        >>> rows = [[71.5], [0.0], [None], [float("inf")]]
+        >>> con = sqlite3.connect(":memory:")
+        >>> _ = con.execute('CREATE TABLE applicants ("income" REAL)')
+        >>> _ = con.executemany("INSERT INTO applicants VALUES (?)", rows)
+        >>> woe = con.execute(binner.to_sql("applicants", output="woe")).fetchall()
+        >>> con.close()
+        >>> woe  # the special value 0 had no training rows: WoE 0
+        [(-1.74978257881467,), (0.0,), (0.0,), (0.0,)]
+        >>> expected = binner.set_params(output="woe").transform(pd.DataFrame(rows, columns=["income"], dtype=float))
+        >>> bool((np.array(woe) == expected).all())
+        True
+        """
+        check_is_fitted(self)
+        model = self._model
+        output = self.output if output is None else output
+        if output not in OUTPUTS:
+            raise ValueError(f"output must be one of {list(OUTPUTS)}, got {output!r}.")
+        if output == "woe":
+            check_woe(model.state["classes"])
+        return select_statement(model.state, model.routers, table, output)
 
     # ------------------------------------------------------------ persistence
 

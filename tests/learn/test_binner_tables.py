@@ -155,3 +155,34 @@ def test_table_is_a_dataframe_of_plain_columns(binary):
     table = binner.binning_table(0)
     assert isinstance(table, pd.DataFrame)
     assert table["bin"].dtype.kind == "i" and table["count"].dtype.kind == "i"
+
+
+@pytest.mark.parametrize("name, label", [("income", "interval"), ("region", "categories")])
+def test_totals_row_sums_the_bins_and_gives_the_event_rate_of_all_rows(binary, name, label):
+    binner, frame, labels, weights = binary
+    plain = binner.binning_table(name)
+    table = binner.binning_table(name, totals=True)
+    pd.testing.assert_frame_equal(table.iloc[:-1].astype({"bin": np.int64}), plain)
+    assert table["bin"].dtype == "Int64" and table.attrs == plain.attrs
+    total = table.iloc[-1]
+    assert pd.isna(total["bin"]) and total[label] == "total" and pd.isna(total["prediction"])
+    assert np.isnan(total["woe"])
+    assert total["count"] == len(frame)
+    assert total["weight"] == pytest.approx(weights.sum(), rel=1e-6)
+    assert total["weight_good"] == pytest.approx(weights[labels == "good"].sum(), rel=1e-6)
+    assert total["weight_bad"] == pytest.approx(weights[labels == "bad"].sum(), rel=1e-6)
+    assert total["event_rate"] == pytest.approx(np.average(labels == "good", weights=weights), rel=1e-6)
+    assert total["iv"] == pytest.approx(binner.iv_[name])
+
+
+def test_regression_totals_row_gives_the_mean_and_std_of_all_rows():
+    frame, _, target = make_data(n=700, seed=33)
+    weights = np.random.default_rng(33).uniform(0.5, 2.0, len(frame))
+    table = TreeBinner("squared_error", max_leaf_nodes=4).fit(frame[["age"]], target, weights).binning_table(
+        "age", totals=True)
+    total = table.iloc[-1]
+    y = target.astype(np.float64)
+    mean = np.average(y, weights=weights)
+    assert np.isnan(total["prediction"]) and table["prediction"].dtype.kind == "f"
+    assert total["mean"] == pytest.approx(mean, rel=1e-6)
+    assert total["std"] == pytest.approx(np.sqrt(np.average((y - mean) ** 2, weights=weights)), rel=1e-6)
