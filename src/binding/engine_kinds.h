@@ -37,8 +37,9 @@ struct UnivariateLayout {
   /// Calls restore(bins, feature, thresholds) of the held discretizer's kind.
   template <typename Restore>
   static void load(const SavedStateReader& saved, Restore restore) {
+    // Every length is checked before anything is copied.
+    TrainedBins<double> bins = saved.bins(saved.length<double>("thresholds"));
     std::vector<double> thresholds = saved.vector<double>("thresholds");
-    TrainedBins<double> bins = saved.bins(thresholds.size());
     restore(std::move(bins), saved.count("feature"), std::move(thresholds));
   }
 };
@@ -59,9 +60,9 @@ struct CategoricalLayout {
   }
   template <typename Restore>
   static void load(const SavedStateReader& saved, Restore restore) {
+    TrainedBins<double> bins = saved.bins(saved.length<std::uint64_t>("split_features") + 1);
     const std::vector<std::uint64_t> features = saved.vector<std::uint64_t>("features");
     const std::vector<std::uint64_t> splits = saved.vector<std::uint64_t>("split_features");
-    TrainedBins<double> bins = saved.bins(splits.size() + 1);
     restore(std::move(bins), std::vector<unsigned long>(features.begin(), features.end()),
             std::vector<unsigned long>(splits.begin(), splits.end()));
   }

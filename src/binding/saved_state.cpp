@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "binding/arrays.h"
+#include "core/saved_bins.h"
 
 namespace rvz_binding {
 
@@ -19,7 +21,11 @@ std::string dtypeName(const py::dtype& dtype) { return py::str(py::handle(dtype)
 SavedStateReader::SavedStateReader(const py::handle& given, const std::string& kind,
                                    const std::vector<std::string>& fields) {
   if (!py::isinstance<py::dict>(given)) throw std::invalid_argument("a saved state must be a dict");
-  state = py::reinterpret_borrow<py::dict>(given);
+  // A plain copy of the entries: a dict subclass's own lookups (which may make
+  // a new object at every call) are never asked, and every field read below
+  // is the one the checks saw.
+  state = py::reinterpret_steal<py::dict>(PyDict_Copy(given.ptr()));
+  if (!state) throw py::error_already_set();
   std::vector<std::string> expected(std::begin(kHeader), std::end(kHeader));
   expected.insert(expected.end(), fields.begin(), fields.end());
   for (const auto& item : state) {
@@ -38,16 +44,38 @@ SavedStateReader::SavedStateReader(const py::handle& given, const std::string& k
     throw std::invalid_argument("kind must be '" + kind + "' for this model, got '" + text("kind") + "'");
 }
 
-py::handle SavedStateReader::field(const char* key) const { return state[key]; }
+py::object SavedStateReader::field(const char* key) const { return state[key]; }
+
+std::optional<std::size_t> SavedStateReader::lengthOf(const char* key) const {
+  const py::object value = field(key);
+  if (!py::isinstance<py::array>(value)) return std::nullopt;
+  const auto given = py::reinterpret_borrow<py::array>(value);
+  if (given.ndim() < 1) return std::nullopt;
+  return static_cast<std::size_t>(given.shape(0));
+}
+
+void SavedStateReader::requireBinLengths(std::size_t numTreeBins) const {
+  const struct {
+    const char* key;
+    std::size_t expected;
+    const char* unit;
+  } lengths[] = {{"bin_counts", numTreeBins + 1, "entries"},
+                 {"bin_weights", numTreeBins + 1, "entries"},
+                 {"bin_stats", numTreeBins, "rows"},
+                 {"predictions", numTreeBins, "entries"}};
+  for (const auto& expected : lengths)
+    if (const std::optional<std::size_t> length = lengthOf(expected.key))
+      requireSavedLength(expected.key, *length, expected.expected, expected.unit);
+}
 
 std::string SavedStateReader::text(const char* key) const {
-  const py::handle value = field(key);
+  const py::object value = field(key);
   if (!py::isinstance<py::str>(value)) throw std::invalid_argument(std::string(key) + " must be a str");
   return value.cast<std::string>();
 }
 
 std::size_t SavedStateReader::count(const char* key) const {
-  const py::handle value = field(key);
+  const py::object value = field(key);
   // operator.index accepts Python and NumPy integers and refuses floats and bools' look-alikes alike.
   PyObject* index = PyNumber_Index(value.ptr());
   if (index == nullptr || py::isinstance<py::bool_>(value)) {
@@ -65,8 +93,8 @@ std::size_t SavedStateReader::count(const char* key) const {
 }
 
 template <typename T>
-ReadableArray<T> SavedStateReader::array(const char* key, py::ssize_t ndim) const {
-  const py::handle value = field(key);
+py::array SavedStateReader::checkedArray(const char* key, py::ssize_t ndim) const {
+  const py::object value = field(key);
   const py::dtype wanted = py::dtype::of<T>();
   if (!py::isinstance<py::array>(value))
     throw std::invalid_argument(std::string(key) + " must be a numpy array of dtype " + dtypeName(wanted));
@@ -78,8 +106,28 @@ ReadableArray<T> SavedStateReader::array(const char* key, py::ssize_t ndim) cons
   if (given.ndim() != ndim)
     throw std::invalid_argument(std::string(key) + " must have " + std::to_string(ndim) +
                                 " dimension(s), got " + std::to_string(given.ndim()));
-  return ReadableArray<T>::ensure(value);  // the same dtype, copied only when not aligned
+  // A saved array holds each of its elements: a zero stride would let a few
+  // bytes claim any size, and the copy below would allocate it.
+  for (py::ssize_t d = 0; d < ndim && given.size() > 0; ++d)
+    if (given.shape(d) > 1 && given.strides(d) == 0)
+      throw std::invalid_argument(std::string(key) +
+                                  " must hold each of its elements (it has a zero stride)");
+  return given;
 }
+
+template <typename T>
+ReadableArray<T> SavedStateReader::array(const char* key, py::ssize_t ndim) const {
+  return ReadableArray<T>::ensure(
+      checkedArray<T>(key, ndim));  // the same dtype, copied only when not aligned
+}
+
+template <typename T>
+std::size_t SavedStateReader::length(const char* key) const {
+  return static_cast<std::size_t>(checkedArray<T>(key, 1).shape(0));
+}
+
+template std::size_t SavedStateReader::length<double>(const char*) const;
+template std::size_t SavedStateReader::length<std::uint64_t>(const char*) const;
 
 template <typename T>
 std::vector<T> SavedStateReader::vector(const char* key) const {
@@ -94,14 +142,13 @@ template std::vector<float> SavedStateReader::vector(const char*) const;
 template std::vector<std::uint64_t> SavedStateReader::vector(const char*) const;
 
 TrainedBins<double> SavedStateReader::bins(std::size_t numTreeBins) const {
+  requireBinLengths(numTreeBins);
   TrainedBins<double> bins;
   const std::vector<std::uint64_t> counts = vector<std::uint64_t>("bin_counts");
   bins.leafSampleCounts.assign(counts.begin(), counts.end());
   bins.leafNodeWeights = vector<double>("bin_weights");
   const auto stats = array<double>("bin_stats", 2).unchecked<2>();
-  if (static_cast<std::size_t>(stats.shape(0)) != numTreeBins)
-    throw std::invalid_argument("bin_stats must have " + std::to_string(numTreeBins) + " rows, got " +
-                                std::to_string(stats.shape(0)));
+  requireSavedLength("bin_stats", static_cast<std::size_t>(stats.shape(0)), numTreeBins, "rows");
   for (py::ssize_t b = 0; b < stats.shape(0); ++b) {
     std::vector<double>& row = bins.leafStats.emplace_back(static_cast<std::size_t>(stats.shape(1)));
     for (py::ssize_t s = 0; s < stats.shape(1); ++s) row[static_cast<std::size_t>(s)] = stats(b, s);

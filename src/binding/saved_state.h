@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,28 @@ class SavedStateReader {
   std::string text(const char* key) const;
   /// A Python or NumPy integer >= 0.
   std::size_t count(const char* key) const;
+  /// The length of a 1-dimensional NumPy array of dtype T, nothing copied.
+  template <typename T>
+  std::size_t length(const char* key) const;
   /// A 1-dimensional NumPy array of dtype T, copied.
   template <typename T>
   std::vector<T> vector(const char* key) const;
   /// The per-bin state: counts, weights and statistics of numTreeBins tree
   /// bins ("bin_stats", 2-dimensional float64) and of the missing-value bin.
+  /// Checks the lengths of those arrays and of "predictions" first, so that
+  /// nothing is copied for a state whose arrays disagree.
   TrainedBins<double> bins(std::size_t numTreeBins) const;
 
  private:
-  py::handle field(const char* key) const;
+  /// A new reference to the field: it outlives whatever the dict does next.
+  py::object field(const char* key) const;
+  /// The length of the array under key, or nullopt when the field is no
+  /// array of at least one dimension (its typed read refuses it then).
+  std::optional<std::size_t> lengthOf(const char* key) const;
+  void requireBinLengths(std::size_t numTreeBins) const;
+  /// The array under key once its dtype, dimensions and strides are checked.
+  template <typename T>
+  py::array checkedArray(const char* key, py::ssize_t ndim) const;
   template <typename T>
   ReadableArray<T> array(const char* key, py::ssize_t ndim) const;
 

@@ -3,30 +3,24 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-void requireLength(const char* field, std::size_t length, std::size_t expected) {
+void requireSavedLength(const char* field, std::size_t length, std::size_t expected, const char* unit) {
   if (length != expected)
-    throw std::invalid_argument(std::string(field) + " must have " + std::to_string(expected) +
-                                " entries, got " + std::to_string(length));
+    throw std::invalid_argument(std::string(field) + " must have " + std::to_string(expected) + " " + unit +
+                                ", got " + std::to_string(length));
 }
 
-}  // namespace
-
 void checkSavedBins(const TrainedBins<double>& bins, std::size_t numTreeBins, const StatsShape& shape) {
-  requireLength("bin_counts", bins.leafSampleCounts.size(), numTreeBins + 1);
-  requireLength("bin_weights", bins.leafNodeWeights.size(), numTreeBins + 1);
-  requireLength("bin_stats", bins.leafStats.size(), numTreeBins + 1);
+  requireSavedLength("bin_counts", bins.leafSampleCounts.size(), numTreeBins + 1);
+  requireSavedLength("bin_weights", bins.leafNodeWeights.size(), numTreeBins + 1);
+  requireSavedLength("bin_stats", bins.leafStats.size(), numTreeBins + 1);
   for (std::size_t b = 0; b < numTreeBins; ++b)
-    if (bins.leafStats[b].size() != shape.treeBin)
-      throw std::invalid_argument("bin_stats must have " + std::to_string(shape.treeBin) + " columns, got " +
-                                  std::to_string(bins.leafStats[b].size()));
-  requireLength("missing_stats", bins.leafStats[numTreeBins].size(), shape.missingBin);
+    requireSavedLength("bin_stats", bins.leafStats[b].size(), shape.treeBin, "columns");
+  requireSavedLength("missing_stats", bins.leafStats[numTreeBins].size(), shape.missingBin);
 }
 
 void checkSavedPredictions(const std::vector<unsigned long>& predictions, std::size_t numTreeBins,
                            std::size_t numClasses) {
-  requireLength("predictions", predictions.size(), numTreeBins);
+  requireSavedLength("predictions", predictions.size(), numTreeBins);
   for (std::size_t b = 0; b < predictions.size(); ++b)
     if (predictions[b] >= numClasses)
       throw std::invalid_argument("predictions[" + std::to_string(b) +
@@ -35,7 +29,7 @@ void checkSavedPredictions(const std::vector<unsigned long>& predictions, std::s
 }
 
 void checkSavedPredictions(const std::vector<float>& predictions, std::size_t numTreeBins) {
-  requireLength("predictions", predictions.size(), numTreeBins);
+  requireSavedLength("predictions", predictions.size(), numTreeBins);
 }
 
 TrainedBins<double> restoredBins(TrainedBins<double> bins, std::size_t numTreeBins) {

@@ -15,6 +15,11 @@ struct StatsShape {
   std::size_t missingBin = 0;
 };
 
+/// Throws std::invalid_argument "<field> must have <expected> <unit>, got
+/// <length>" unless the two agree.
+void requireSavedLength(const char* field, std::size_t length, std::size_t expected,
+                        const char* unit = "entries");
+
 /// Checks the per-bin state of a saved model with numTreeBins tree bins:
 /// numTreeBins + 1 counts ("bin_counts"), weights ("bin_weights") and
 /// statistics, those of each tree bin ("bin_stats") and of the missing-value

@@ -232,8 +232,10 @@ DAMAGED = [
     ("univariate", lambda s: s.update(thresholds=np.sort(s["thresholds"])[[0, 0, 2, 3]]), "strictly increasing"),
     ("univariate", lambda s: s.update(thresholds=np.append(s["thresholds"][:-1], 1e9)), "last of thresholds must be +inf"),
     ("univariate", lambda s: s.update(thresholds=np.append([np.nan], s["thresholds"][1:])), "thresholds[0] must be finite"),
-    ("univariate", lambda s: s.update(thresholds=s["thresholds"][:0]), "bin_stats must have 0 rows"),
-    ("univariate", lambda s: s.update({k: s[k][:0] for k in ("thresholds", "bin_stats", "predictions")}), "thresholds must not be empty"),
+    ("univariate", lambda s: s.update(thresholds=s["thresholds"][:0]), "bin_counts must have 1 entries, got 5"),
+    ("univariate", lambda s: s.update({k: s[k][:0] for k in ("thresholds", "bin_stats", "predictions")},
+                                      bin_counts=s["bin_counts"][:1], bin_weights=s["bin_weights"][:1]),
+     "thresholds must not be empty"),
     ("univariate", lambda s: s.update(thresholds=s["thresholds"].astype(np.float32)), "thresholds must have dtype float64"),
     ("univariate", lambda s: s.update(thresholds=s["thresholds"].tolist()), "thresholds must be a numpy array"),
     ("univariate", lambda s: s.update(thresholds=s["thresholds"].astype(">f8")), "thresholds must have dtype float64"),
@@ -248,6 +250,12 @@ DAMAGED = [
     ("categorical", lambda s: s.update(split_features=s["split_features"][[0, 0, 1]]), "split_features[1] repeats"),
     ("categorical", lambda s: s.update(split_features=s["split_features"][:-1]), "must have"),
     ("categorical", replaced(num_classes=1), "num_classes must be >= 2"),
+    # Lengths are compared before any array is copied; a zero stride claims elements it does not hold.
+    ("univariate", lambda s: s.update(thresholds=np.zeros(10**5)), "bin_counts must have 100001 entries"),
+    ("univariate", lambda s: s.update(bin_weights=np.broadcast_to(s["bin_weights"][:1], s["bin_weights"].shape)),
+     "bin_weights must hold each of its elements"),
+    ("categorical", lambda s: s.update(features=np.broadcast_to(np.uint64(0), (2**26,))),
+     "features must hold each of its elements"),
     ("categorical", replaced(features=np.array([[0]], np.uint64)), "features must have 1 dimension"),
 ]
 
@@ -276,6 +284,24 @@ def test_a_state_whose_arrays_are_not_aligned_loads_as_the_aligned_one():
         _engine.UnivariateClassification.from_state(moved).transform(probe),
         _engine.UnivariateClassification.from_state(state).transform(probe),
     )
+
+
+class FreshOnEveryLookup(dict):
+    """A dict whose lookups return a new copy each time: a reader that kept a
+    borrowed handle to one would read freed memory."""
+
+    def __getitem__(self, key):
+        value = super().__getitem__(key)
+        return value.copy() if isinstance(value, np.ndarray) else type(value)(value)
+
+
+def test_a_dict_subclass_state_is_read_by_its_entries():
+    state = univariate_state()
+    probe = training_data(_engine.UnivariateClassification, True, seed=3)[0]
+    for _ in range(20):  # the fault showed after a few reads of freed memory
+        restored = _engine.UnivariateClassification.from_state(FreshOnEveryLookup(state))
+    np.testing.assert_array_equal(restored.transform(probe),
+                                  _engine.UnivariateClassification.from_state(state).transform(probe))
 
 
 @pytest.mark.parametrize("state", [None, [], "state", {1: 2}])
