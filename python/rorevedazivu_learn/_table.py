@@ -9,6 +9,8 @@ information value is in DataFrame.attrs["iv"]); for regression the weighted mean
 and standard deviation of the target in the bin.
 """
 
+from typing import Any
+
 import numpy as np
 
 from ._outputs import predictions, woe_iv
@@ -65,7 +67,7 @@ def bin_categories(column):
     in the missing-value bin (which receives missing and unknown categories)."""
     categories = column["categories"]
     bins = leaf_to_bin(column)[category_leaves(column)[:-1]]
-    members = [[] for _ in range(len(column["count"]))]
+    members: list[list[Any]] = [[] for _ in range(len(column["count"]))]
     for category, b in zip(categories, bins.tolist()):
         members[b].append(category)
     return members
