@@ -37,15 +37,29 @@ def cut_points(values, bins):
     return [0.5 * top + 0.5 * bottom for top, bottom in zip(tops[:-1], bottoms[1:])] + [np.inf]
 
 
-def print_table(title, labels, model, prediction_format):
+def print_table(title, labels, model, target, criterion, prediction_format, empty_last_bin=None):
+    """One row per bin, the last bin (missing values, or rows with no category) last.
+    An empty last bin is left out with empty_last_bin saying why."""
     members = model.getInSampleDiscretizations()
     weights = model.getLeafNodeWeights()
-    predictions = model.getBinPredictions()
+    predictions = list(model.getBinPredictions()) + [own_prediction(target[members[-1]], criterion)]
     print(f"\n{title}\n{'bin':>4}  {'interval or category':<34}{'count':>7}{'weight':>9}  prediction")
     for b, (label, rows, weight) in enumerate(zip(labels, members, weights)):
-        # The last bin receives missing values when routing; it predicts nothing of its own.
-        prediction = prediction_format(predictions[b]) if b < len(members) - 1 else "-"
-        print(f"{b:>4}  {label:<34}{len(rows):>7}{weight:>9.1f}  {prediction}")
+        if b == len(members) - 1 and len(rows) == 0:
+            print(f"{b:>4}  {empty_last_bin}")
+            continue
+        print(f"{b:>4}  {label:<34}{len(rows):>7}{weight:>9.1f}  {prediction_format(predictions[b])}")
+
+
+def own_prediction(target, criterion):
+    """What rows predict, as a tree's bin does: the majority class (the lowest label on
+    ties), the mean or the median. The module predicts for the tree's bins only; the
+    last bin's prediction is made here from its own training rows, as TreeBinner makes it."""
+    if len(target) == 0:
+        return None
+    if criterion in ("gini", "entropy"):
+        return int(np.argmax(np.bincount(target.astype(np.int64))))
+    return float(np.mean(target) if criterion == "squared_error" else np.median(target))
 
 
 def value_bins(feature_name, values, model):
@@ -56,6 +70,10 @@ def value_bins(feature_name, values, model):
     return labels + [f"{feature_name} missing"]
 
 
+CHAIN_ORDER = "\n      bins in the order the tree split the bands off, one a bin; the bands left over share the last"
+NO_BAND = "(rows with no age band: none in training, as every patient has one; new rows without one land here)"
+
+
 def category_bins(names, onehot, model):
     bins = model.getInSampleDiscretizations()
     labels = []
@@ -63,7 +81,16 @@ def category_bins(names, onehot, model):
         active = np.flatnonzero((onehot[rows] >= 0.5).all(axis=0))
         labels.append(names[active[0]])
     rest = np.flatnonzero((onehot[bins[-2]] >= 0.5).any(axis=0))
-    return labels + [", ".join(names[i] for i in rest) or "(empty)", "no category (routing only)"]
+    return labels + [", ".join(names[i] for i in rest) or "(empty)", "no age band"]
+
+
+def module_tables():
+    print("The module's bins, the missing-value bin last. The module predicts for the tree's bins; the last bin's\n"
+          "prediction is what its own training rows give (majority class, mean or median), as TreeBinner gives it.")
+    univariate_classification()
+    univariate_regression()
+    categorical_classification()
+    categorical_regression()
 
 
 def univariate_classification():
@@ -76,7 +103,7 @@ def univariate_classification():
         model.Train(values.reshape(-1, 1), [0], data.target.astype(np.uint64), 2, minLeafSize=20,
                     maxLeafNodes=6)
         print_table(f"Breast cancer: 'worst concave points' against diagnosis ({criterion})",
-                    value_bins("value", values, model), model, lambda p: labels[int(p)])
+                    value_bins("value", values, model), model, data.target, criterion, lambda p: labels[int(p)])
 
 
 def univariate_regression():
@@ -88,7 +115,7 @@ def univariate_regression():
         model.Train(values.reshape(-1, 1), [0], data.target.astype(np.float32), minLeafSize=25,
                     maxLeafNodes=6)
         print_table(f"Diabetes: body-mass index against disease progression ({criterion})",
-                    value_bins("bmi", values, model), model, lambda p: f"{p:.1f}")
+                    value_bins("bmi", values, model), model, data.target, criterion, lambda p: f"{p:.1f}")
 
 
 def age_bands():
@@ -106,8 +133,9 @@ def categorical_classification():
     high = (data.target > np.median(data.target)).astype(np.uint64)
     model = rvz.CategoricalClassificationDiscretizer("gini")
     model.Train(onehot, np.arange(onehot.shape[1]), high, 2, minLeafSize=10)
-    print_table("Diabetes: age band against above-median progression (gini)",
-                category_bins(names, onehot, model), model, lambda p: "above" if p else "below")
+    print_table("Diabetes: age band against above-median progression (gini)" + CHAIN_ORDER,
+                category_bins(names, onehot, model), model, high, "gini", lambda p: "above" if p else "below",
+                NO_BAND)
 
 
 def categorical_regression():
@@ -115,8 +143,9 @@ def categorical_regression():
     for criterion in ("squared_error", "absolute_error"):
         model = rvz.CategoricalRegressionDiscretizer(criterion)
         model.Train(onehot, np.arange(onehot.shape[1]), data.target.astype(np.float32), minLeafSize=10)
-        print_table(f"Diabetes: age band against disease progression ({criterion})",
-                    category_bins(names, onehot, model), model, lambda p: f"{p:.1f}")
+        print_table(f"Diabetes: age band against disease progression ({criterion})" + CHAIN_ORDER,
+                    category_bins(names, onehot, model), model, data.target, criterion, lambda p: f"{p:.1f}",
+                    NO_BAND)
 
 
 def tree_binner():
@@ -180,9 +209,6 @@ def scorecard_bins():
 
 
 if __name__ == "__main__":
-    univariate_classification()
-    univariate_regression()
-    categorical_classification()
-    categorical_regression()
+    module_tables()
     tree_binner()
     scorecard_bins()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ unit tests through CTest, then the Python tests.
+# Runs every test: the type check of the binner package (mypy), the C++ unit tests
+# through CTest, then the Python tests with the package's examples as doctests.
+# Each prints its failures in full, its counts and its slowest tests.
 #
 # With --sanitize, runs both against a build instrumented with AddressSanitizer
 # (LeakSanitizer included) and UndefinedBehaviorSanitizer, in build/sanitize:
@@ -12,14 +14,32 @@ cd "$RVZ_ROOT"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# CTest prints a start and an end line for every test: keep everything but the
+# lines of tests that passed (so failures with their output, and the summary), then
+# the slowest tests.
+run_ctest() {
+  local log status=0
+  log=$(mktemp)
+  ctest "$@" --output-on-failure >"$log" 2>&1 || status=$?
+  grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" | cat -s || true
+  echo "Slowest C++ tests:"
+  # sed rather than head: it reads to the end, so sort never writes into a closed pipe.
+  awk '$2 == "Test" && $3 ~ /^#[0-9]+:$/ && $NF == "sec" { printf "%10s s  %s\n", $(NF - 1), $4 }' "$log" |
+    sort -rn | sed -n '1,5p'
+  rm -f "$log"
+  return "$status"
+}
+
 case "${1:-}" in
   "")
+    python -m mypy
+
     cmake --preset release >/dev/null
     cmake --build build/cpp -j "$jobs"
-    ctest --test-dir build/cpp --output-on-failure -j "$jobs"
+    run_ctest --test-dir build/cpp -j "$jobs"
 
     bash scripts/install-module.sh
-    python -m pytest -q
+    python -m pytest -q --durations=10
     ;;
   --sanitize)
     build=build/sanitize
@@ -27,7 +47,7 @@ case "${1:-}" in
       -Dpybind11_DIR="$(python -m pybind11 --cmakedir)" >/dev/null
     cmake --build "$build" -j "$jobs"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 run_ctest --test-dir "$build" -j "$jobs"
 
     # The interpreter is not instrumented: the build names the runtimes to load
     # before it. The interpreter keeps memory until exit by design, so leaks are

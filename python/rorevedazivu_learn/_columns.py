@@ -10,8 +10,10 @@ Columns are read on demand, so that a fit holds only the columns it is working o
 import math
 import numbers
 import sys
+from typing import Any
 
 import numpy as np
+from numpy.typing import NDArray
 
 # The types a category may have: they survive a JSON round trip unchanged.
 CATEGORY_TYPES = (str, bool, int, float)
@@ -91,14 +93,14 @@ class Columns:
         return np.asarray(self.X[:, j], dtype=np.float32)
 
     def _conversion_errors(self):
-        errors = (TypeError, ValueError, ArithmeticError)
+        errors: tuple[type[Exception], ...] = (TypeError, ValueError, ArithmeticError)
         if self.library == "polars":
             import polars.exceptions
 
             errors += (polars.exceptions.PolarsError,)
         return errors
 
-    def categorical(self, j):
+    def categorical(self, j: int) -> tuple[list[Any], NDArray[np.int64], bool]:
         """Column j as (levels, codes, ordered): the distinct non-missing values, the
         index of each row's value among them (-1 for a missing value), and whether the
         levels come in an order of their own (pandas categorical, polars enum)."""
@@ -144,7 +146,7 @@ def _numpy_levels(values):
         codes = np.full(values.shape, -1, dtype=np.int64)
         codes[present] = inverse
         return levels.tolist(), codes, False
-    index = {}
+    index: dict[Any, int] = {}
     codes = np.fromiter(
         (-1 if _is_missing(value) else index.setdefault(value, len(index)) for value in values.tolist()),
         dtype=np.int64,
@@ -222,9 +224,10 @@ def _column_position(item, columns):
             raise ValueError(f"categorical_features names column {item!r}, which X does not have.")
         return columns.names.index(item)
     if isinstance(item, numbers.Integral) and not isinstance(item, (bool, np.bool_)):
-        if not -n_columns <= item < n_columns:
+        position = int(item)
+        if not -n_columns <= position < n_columns:
             raise ValueError(f"categorical_features index {item} is out of range for X with {n_columns} columns.")
-        return int(item) % n_columns
+        return position % n_columns
     raise ValueError(
         f"categorical_features entries must be column names or indices (or a boolean mask), got {item!r}."
     )

@@ -30,6 +30,7 @@ MemoryError naming it, instead of workers dying one after another.
 
 import os
 import sys
+from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
 
@@ -37,6 +38,9 @@ from ._columns import Columns, categorical_flags, observed_categories
 from ._fit import fit_column, min_leaf_count
 from ._settings import fit_settings
 from ._targets import CLASSIFICATION, check_weights, encode_target, plain_labels
+
+if TYPE_CHECKING:
+    from .binner import TreeBinner
 
 # What a column's task needs per row and per tree bin (see the module's doc).
 COLUMN_ROW_BYTES = {False: 2 * 4, True: 2 * 8}  # numeric, categorical: pieces and their join
@@ -171,7 +175,9 @@ def merged_categories(summaries, name):
     piece in order of first appearance (the order in which dask joins categoricals
     whose categories differ), read by observed_categories as an in-memory fit reads
     the whole column."""
-    position, present, ordered = {}, [], False
+    position: dict[Any, int] = {}
+    present: list[bool] = []
+    ordered = False
     for levels, occurs, piece_ordered in summaries:
         ordered = ordered or piece_ordered
         for level, occurring in zip(levels, occurs.tolist()):
@@ -290,7 +296,8 @@ def transform_dask(binner, X):
     kind = collection_kind(X)
     check_default_output(binner)
     shipped = worker_copy(binner)
-    sample = shipped.transform(proxy(X, kind))  # checks names and counts; gives the output dtype
+    # Checks names and counts and gives the output dtype: an array, as the output is the default.
+    sample = cast(np.ndarray, shipped.transform(proxy(X, kind)))
     binner_task = dask.delayed(shipped, pure=True)
     if kind == "frame":
         names = list(binner.get_feature_names_out())
@@ -314,7 +321,7 @@ def transform_block(block, binner, dtype, names):
     return pd.DataFrame(rows, columns=names, index=block.index)
 
 
-def worker_copy(binner):
+def worker_copy(binner: "TreeBinner") -> "TreeBinner":
     """A copy of the fitted binner for the workers, made of its plain state (what
     pickling ships): one thread per partition, since the cluster runs partitions in
     parallel, and the default output, since partitions are wrapped here."""

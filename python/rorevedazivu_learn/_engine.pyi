@@ -5,7 +5,7 @@ the exact merge of a column's candidate bins under constraints.
 A saved state's num_classes is the width of its class statistics: one past the largest label
 trained on (classes above every label carry no weight and are not kept)."""
 
-from typing import Any, Self, TypeAlias
+from typing import Any, TypeAlias
 
 import numpy
 from numpy.typing import NDArray
@@ -25,8 +25,6 @@ class _Engine:
     @property
     def num_leaves(self) -> int: ...
     def get_state(self) -> dict[str, Any]: ...
-    @staticmethod
-    def from_state(state: dict[str, Any]) -> Self: ...
 
 class _ClassificationEngine(_Engine):
     def train(
@@ -55,10 +53,17 @@ class _RegressionEngine(_Engine):
         sample_weight: object = None,
     ) -> Trained: ...
 
-class UnivariateClassification(_ClassificationEngine): ...
-class UnivariateRegression(_RegressionEngine): ...
+class UnivariateClassification(_ClassificationEngine):
+    @staticmethod
+    def from_state(state: dict[str, Any]) -> UnivariateClassification: ...
+
+class UnivariateRegression(_RegressionEngine):
+    @staticmethod
+    def from_state(state: dict[str, Any]) -> UnivariateRegression: ...
 
 class CategoricalClassification(_ClassificationEngine):
+    @staticmethod
+    def from_state(state: dict[str, Any]) -> CategoricalClassification: ...
     def train_codes(
         self,
         codes: NDArray[numpy.int64],
@@ -79,6 +84,8 @@ class CategoricalClassification(_ClassificationEngine):
         differ raise ValueError; a failed call leaves the model as it was."""
 
 class CategoricalRegression(_RegressionEngine):
+    @staticmethod
+    def from_state(state: dict[str, Any]) -> CategoricalRegression: ...
     def train_codes(
         self,
         codes: NDArray[numpy.int64],

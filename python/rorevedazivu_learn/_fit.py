@@ -120,7 +120,8 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
         bins = np.full(len(target), missing_bin, dtype=np.int64)
         bins[in_tree] = route[leaves]
         if special is not None:
-            bins[~in_tree] = n_tree_bins + special[~in_tree]
+            apart = special >= 0
+            bins[apart] = n_tree_bins + special[apart]
         summary = bin_sums(bins, missing_bin + 1, target, weights, num_classes)
     every_row = every_row or EveryRowPrediction(target, weights, criterion, num_classes)
     bin_prediction = prediction_of_bins(bins, summary, target, weights, criterion, num_classes, every_row)

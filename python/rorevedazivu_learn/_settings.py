@@ -128,7 +128,7 @@ def _numbers(values, column):
     floats = [float(v) for v in items]
     if any(math.isnan(v) for v in floats):
         raise ValueError(f"{where} holds NaN, which is a missing value: it has the missing-value bin already.")
-    if len(set(np.float32(floats).tolist())) != len(floats):
+    if len(set(np.asarray(floats, dtype=np.float32).tolist())) != len(floats):
         raise ValueError(f"{where} holds values that are equal in float32, the precision values are binned in: "
                          f"{values!r}.")
     return floats

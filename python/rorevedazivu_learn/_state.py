@@ -212,7 +212,7 @@ def _check_special_values(value, categorical, path):
     if not all(type(v) in (int, float) and not math.isnan(v) for v in value):
         raise StateError(path, "expected numbers other than NaN")
     specials = [float(v) for v in value]
-    if len(set(np.float32(specials).tolist())) != len(specials):
+    if len(set(np.asarray(specials, dtype=np.float32).tolist())) != len(specials):
         raise StateError(path, "expected numbers distinct in float32")
     return specials
 

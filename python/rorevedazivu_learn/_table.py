@@ -11,7 +11,7 @@ sums count, weights and iv and gives the event rate, or mean and standard
 deviation, of all training rows (its bin is <NA>: the bin column turns Int64).
 """
 
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
@@ -73,7 +73,7 @@ def bin_categories(column):
     in the missing-value bin (which receives missing and unknown categories)."""
     categories = column["categories"]
     bins = leaf_to_bin(column)[category_leaves(column)[:-1]]
-    members = [[] for _ in range(len(column["count"]))]
+    members: list[list[Any]] = [[] for _ in range(len(column["count"]))]
     for category, b in zip(categories, bins.tolist()):
         members[b].append(category)
     return members

@@ -1,10 +1,14 @@
 """TreeBinner: supervised binning of every column of X by one decision tree per column."""
 
+from __future__ import annotations
+
+from collections.abc import Hashable, Mapping
 from functools import partial
-from typing import TYPE_CHECKING, NamedTuple
 from numbers import Integral, Real
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Self, TypeAlias
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 from sklearn.base import BaseEstimator, OneToOneFeatureMixin, TransformerMixin, _fit_context
 from sklearn.utils._param_validation import Interval, RealNotInt, StrOptions
 from sklearn.utils.validation import check_is_fitted, validate_data
@@ -25,7 +29,15 @@ from ._table import bin_categories, bin_thresholds, binning_table
 from ._targets import check_weights, encode_target, plain_labels
 
 if TYPE_CHECKING:
+    import dask.array
+    import dask.dataframe
     import pandas as pd
+    import polars as pl
+    from matplotlib.axes import Axes
+
+    # What fit and transform read as X, and what transform writes.
+    Table: TypeAlias = ArrayLike | pd.DataFrame | pl.DataFrame | dask.array.Array | dask.dataframe.DataFrame
+    Transformed: TypeAlias = NDArray[Any] | pd.DataFrame | pl.DataFrame | dask.array.Array | dask.dataframe.DataFrame
 
 NO_TARGET = "no_validation"  # validate_data's marker for "X only"
 OUTPUTS = ("index", "woe", "prediction")
@@ -143,6 +155,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     Attributes
     ----------
     n_features_in_ : int
+        Number of columns of the X seen in fit.
     feature_names_in_ : ndarray of str
         Column names, when X had string column names.
     classes_ : ndarray
@@ -167,6 +180,22 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     object, but unpickling can run arbitrary code: load them from trusted sources
     only. For untrusted sources use ``to_dict`` (JSON) and ``from_dict``, which
     validates every field.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from rorevedazivu_learn import TreeBinner
+    >>> rng = np.random.default_rng(0)
+    >>> X = rng.normal(size=(300, 2))
+    >>> y = (X[:, 0] + 0.5 * rng.normal(size=300) > 0.5).astype(int)
+    >>> binner = TreeBinner(max_leaf_nodes=3).fit(X, y)
+    >>> binner.thresholds_["x0"].round(3)
+    array([0.613, 0.809,   inf])
+    >>> binner.transform([[0.7, 2.0], [np.nan, 0.0]])
+    array([[1, 2],
+           [3, 0]])
+    >>> {name: round(iv, 2) for name, iv in binner.iv_.items()}
+    {'x0': 4.21, 'x1': 0.09}
     """
 
     _parameter_constraints = {
@@ -191,24 +220,24 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
 
     def __init__(
         self,
-        criterion="gini",
-        max_leaf_nodes=None,
-        max_depth=None,
-        min_samples_leaf=0.05,
-        min_gain=1e-7,
-        categorical_features=None,
-        categorical_method="auto",
-        monotonic_trend=None,
-        max_n_bins=None,
-        min_bin_size=None,
-        min_bin_n_event=None,
-        min_bin_n_nonevent=None,
-        special_values=None,
-        pos_label=None,
-        output="index",
-        n_jobs=None,
-        verbose=False,
-    ):
+        criterion: Literal["gini", "entropy", "squared_error", "absolute_error"] = "gini",
+        max_leaf_nodes: int | None = None,
+        max_depth: int | None = None,
+        min_samples_leaf: int | float = 0.05,
+        min_gain: float = 1e-7,
+        categorical_features: Literal["auto"] | ArrayLike | None = None,
+        categorical_method: Literal["auto", "grouped", "chain"] = "auto",
+        monotonic_trend: Literal["ascending", "descending", "peak", "valley", "auto"] | None = None,
+        max_n_bins: int | None = None,
+        min_bin_size: float | None = None,
+        min_bin_n_event: float | None = None,
+        min_bin_n_nonevent: float | None = None,
+        special_values: ArrayLike | Mapping[str, ArrayLike] | None = None,
+        pos_label: Hashable | None = None,
+        output: Literal["index", "woe", "prediction"] = "index",
+        n_jobs: int | None = None,
+        verbose: bool = False,
+    ) -> None:
         self.criterion = criterion
         self.max_leaf_nodes = max_leaf_nodes
         self.max_depth = max_depth
@@ -247,14 +276,67 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     # ------------------------------------------------------------------ fit
 
     @_fit_context(prefer_skip_nested_validation=True)
-    def fit(self, X, y, sample_weight=None):
-        """Bins every column of X against y.
+    def fit(self, X: Table, y: ArrayLike, sample_weight: ArrayLike | None = None) -> Self:
+        """Bin every column of X against y.
 
-        X: NumPy array or pandas or polars DataFrame; y: class labels or real
-        targets, by criterion; sample_weight: finite, not negative. A dask DataFrame
-        or Array X (with y and sample_weight as dask collections) is fitted on the
-        cluster, one task per column, to the same binner (n_jobs and verbose then
-        have no effect; see the README's section on Dask)."""
+        All or nothing: when anything fails (a refused X or y, a failing column,
+        Ctrl-C), the binner keeps the state it had.
+
+        Parameters
+        ----------
+        X : array-like of shape (n_samples, n_features), pandas or polars DataFrame
+            The columns to bin. A dask DataFrame or 2-D dask Array (with y and
+            sample_weight as dask collections) is fitted on the cluster, one task
+            per column, to the same binner (n_jobs and verbose then have no effect;
+            see the README's section on Dask).
+        y : array-like of shape (n_samples,)
+            Class labels (gini, entropy) or real targets (squared_error,
+            absolute_error).
+        sample_weight : array-like of shape (n_samples,) or None, default=None
+            Finite, not negative. Rows of weight 0 take no part, as if absent.
+            None: every row weighs 1.
+
+        Returns
+        -------
+        self : TreeBinner
+            This binner, fitted.
+
+        Raises
+        ------
+        ValueError
+            For a refused parameter or combination of parameters (a trend for
+            several classes, a ``pos_label`` that is not a class, ...), a refused X,
+            y or sample_weight, a numeric column with no finite value or a
+            categorical column with no category. scikit-learn's
+            InvalidParameterError, raised for a parameter of the wrong type or
+            range, is a ValueError too.
+        TypeError
+            For a date, time or duration column.
+        MemoryError
+            For a dask column whose task would not fit in a worker's memory.
+
+        Warns
+        -----
+        UserWarning
+            For a column that no binning under the scorecard limits fits: it gets
+            one bin.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> import pandas as pd
+        >>> from rorevedazivu_learn import TreeBinner
+        >>> rng = np.random.default_rng(0)
+        >>> frame = pd.DataFrame({"income": rng.normal(50, 10, 400).round(1),
+        ...                       "region": rng.choice(["north", "south", "east"], 400)})
+        >>> risk = np.where(frame["region"] == "south", 0.4, 0.1) + 0.3 * (frame["income"] < 40)
+        >>> default = (rng.random(400) < risk).astype(int)
+        >>> binner = TreeBinner(max_leaf_nodes=3, categorical_features="auto").fit(frame, default)
+        >>> binner.thresholds_["income"].round(2)
+        array([37.25, 39.95,   inf])
+        >>> binner.categories_["region"]
+        [['north'], ['east'], ['south'], []]
+        """
         before = self.__dict__.copy()
         try:
             self._adopt(self._fit_columns(X, y, sample_weight))
@@ -318,11 +400,48 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
 
     # ------------------------------------------------------------ transform
 
-    def transform(self, X):
-        """The bin number, weight of evidence or prediction of every cell, by ``output``,
-        as a column-major array (or a frame, under ``set_output``).
-        A dask collection gives a lazy one partitioned like it (a dask DataFrame with
-        the output's column names for a dask DataFrame)."""
+    def transform(self, X: Table) -> Transformed:
+        """Write the bin number, weight of evidence or prediction of every cell.
+
+        Parameters
+        ----------
+        X : array-like of shape (n_samples, n_features_in_), pandas or polars DataFrame
+            Columns as in fit (the same names, for a DataFrame fitted by name).
+            NaN, None, +-inf and, in categorical columns, missing and unknown
+            categories go to the missing-value bin. A dask DataFrame or 2-D dask
+            Array gives a lazy result partitioned like it.
+
+        Returns
+        -------
+        ndarray of shape (n_samples, n_features_in_), DataFrame or dask collection
+            By ``output``: the bin number (int64), the bin's weight of evidence
+            (float64) or the bin's prediction (class labels, or float64), as a
+            column-major array; a pandas or polars DataFrame under
+            ``set_output``; a dask Array for a dask Array, a dask DataFrame with
+            the output's column names for a dask DataFrame.
+
+        Raises
+        ------
+        sklearn.exceptions.NotFittedError
+            Before fit.
+        ValueError
+            For ``output="woe"`` when the binner was not fitted on a binary target,
+            and for an X whose columns do not match fit's.
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> from rorevedazivu_learn import TreeBinner
+        >>> binner = TreeBinner(min_samples_leaf=1).fit([[1.0], [2.0], [3.0], [4.0], [5.0], [6.0]],
+        ...                                             [0, 0, 0, 1, 1, 0])
+        >>> binner.thresholds_["x0"]
+        array([3.5, 5.5, inf])
+        >>> new = [[0.5], [4.5], [6.0], [np.nan]]
+        >>> binner.transform(new).ravel()  # NaN: the missing-value bin, 3
+        array([0, 1, 2, 3])
+        >>> binner.set_params(output="woe").transform(new).ravel().round(3)  # the empty bin 3 is neutral
+        array([ 1.54 , -2.015,  0.693,  0.   ])
+        """
         check_is_fitted(self)
         model = self._model
         if self.output == "woe":
@@ -356,9 +475,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         X, y = (validated, None) if y is NO_TARGET else validated
         if X.shape[0] < 1 or X.shape[1] < 1:
             raise ValueError(f"Found a DataFrame of shape {X.shape}, while at least one row and column are required.")
-        names = getattr(self, "feature_names_in_", None)
-        named = names is not None
-        names = list(names) if named else [f"x{j}" for j in range(X.shape[1])]
+        fitted_names = getattr(self, "feature_names_in_", None)
+        named = fitted_names is not None
+        names = list(fitted_names) if fitted_names is not None else [f"x{j}" for j in range(X.shape[1])]
         return Columns(X, names, named), y
 
     # -------------------------------------------------------- reading a model
@@ -374,11 +493,11 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             if column not in names:
                 raise KeyError(f"No column named {column!r}; the columns are {names}.")
             return state, states[names.index(column)]
-        if isinstance(column, Integral) and -len(states) <= column < len(states):
-            return state, states[column]
+        if isinstance(column, Integral) and -len(states) <= int(column) < len(states):
+            return state, states[int(column)]
         raise KeyError(f"No column {column!r}: give a name from {names} or an index below {len(states)}.")
 
-    def binning_table(self, column: str | int, totals: bool = False) -> "pd.DataFrame":
+    def binning_table(self, column: str | int, totals: bool = False) -> pd.DataFrame:
         """Describe the bins of one fitted column, one row per bin.
 
         Rows follow the bin numbers: the tree's bins in value order (category groups
@@ -400,12 +519,16 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         Returns
         -------
         pandas.DataFrame
-            Columns ``bin``, ``interval`` (numeric column) or ``categories``,
-            ``count`` and ``weight`` of the training rows, ``prediction``; for
-            classification the training weight of each class (``weight_<label>``);
-            for a binary target ``event_rate``, ``woe`` and ``iv`` (convention in the
-            class doc), the total information value in ``attrs["iv"]``; for
-            regression the weighted ``mean`` and ``std`` of the target.
+            One row per bin: the tree's bins, then the special values' bins, the
+            missing-value bin last. Columns: bin, interval (numeric column:
+            ``"(lower, upper]"``, ``"special <value>"`` for a special value's bin,
+            ``"missing"``) or categories (``"missing or unknown"`` for the
+            missing-value bin), count, weight and prediction; for classification
+            the weight of each class (``weight_<label>``); for a binary target
+            event_rate, woe and iv (convention in the class doc); for regression
+            the weighted mean and std of the target. ``attrs`` holds the column's
+            name ("column"), the criterion and, for a binary target, the total
+            information value ("iv").
 
         Raises
         ------
@@ -438,15 +561,40 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         state, fitted = self._column(column)
         return binning_table(fitted, state["classes"], state["event_class"], self.criterion, totals)
 
-    def plot(self, column, ax=None):
-        """A matplotlib Axes with the training rows per bin as bars and the event rate
-        (class shares for several classes, the mean for regression) as a line on a
-        second axis; special values' bins (dotted) and the missing-value bin (grey,
-        hatched) stand apart."""
+    def plot(self, column: str | int, ax: Axes | None = None) -> Axes:
+        """Draw the training rows per bin and the target per bin of a column.
+
+        The bars are the training rows per bin; the line, on a second axis, is the
+        event rate (the share of each class but the first for several classes, the
+        mean for regression), with the rate over every training row as a dashed
+        reference line. Special values' bins (dotted) and the missing-value bin
+        (grey, hatched) stand apart after a gap. The legend sits in a band at the top
+        of the axes that the axis limits keep clear of bars and lines.
+
+        Parameters
+        ----------
+        column : str or int
+            The column's name or index, as in ``binning_table``.
+        ax : matplotlib Axes or None, default=None
+            Where to draw. None: a new figure, wider with more bins up to a bound
+            (the bin labels are thinned out when there are many).
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The Axes of the bars; the line's axis is its twin.
+
+        Raises
+        ------
+        sklearn.exceptions.NotFittedError, KeyError
+            As ``binning_table``: before fit, for a column that is not one.
+        ImportError
+            When matplotlib is not installed.
+        """
         state, fitted = self._column(column)
         return plot_column(fitted, state["classes"], state["event_class"], ax=ax)
 
-    def summary(self) -> "pd.DataFrame":
+    def summary(self) -> pd.DataFrame:
         """Summarise every fitted column in one row: its bins' shares and, by target,
         how well they separate it.
 
@@ -625,21 +773,52 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         if fitted is not None:
             self._adopt(fitted)
 
-    def to_dict(self):
-        """The fitted binner as a JSON-serialisable dict (lists, str, int, float, bool
-        and None): format version, parameters and fitted state. Thresholds leave out
-        their last entry, always +inf, and infinite special values are written as
-        "inf" and "-inf", so ``json.dumps(d, allow_nan=False)`` works.
-        ``TreeBinner.from_dict`` reads it back, validating every field: the exchange
-        format for sources that are not trusted."""
+    def to_dict(self) -> dict[str, Any]:
+        """Write the fitted binner as a JSON-serialisable dict.
+
+        ``TreeBinner.from_dict`` reads it back, validating every field: the
+        exchange format for sources that are not trusted.
+
+        Returns
+        -------
+        dict
+            Lists, str, int, float, bool and None only: the format version
+            ("format_version"), the parameters ("params") and the fitted state
+            ("fitted"). Thresholds leave out their last entry, always +inf, and
+            infinite special values are written as "inf" and "-inf", so
+            ``json.dumps(d, allow_nan=False)`` works.
+
+        Raises
+        ------
+        sklearn.exceptions.NotFittedError
+            Before fit.
+        """
         check_is_fitted(self)
         params = {key: _json_value(value) for key, value in self.get_params(deep=False).items()}
         return {"format_version": FORMAT_VERSION, "params": params, "fitted": to_json(self._fitted)}
 
     @classmethod
-    def from_dict(cls, data):
-        """A fitted binner from the dict of ``to_dict`` (or its JSON text parsed);
-        ValueError on anything malformed."""
+    def from_dict(cls, data: dict[str, Any]) -> Self:
+        """Read a fitted binner from the dict of ``to_dict``.
+
+        Parameters
+        ----------
+        data : dict
+            What ``to_dict`` returned, or its JSON text parsed (``json.loads``).
+            Formats of earlier versions are read too.
+
+        Returns
+        -------
+        TreeBinner
+            A fitted binner equal to the one saved.
+
+        Raises
+        ------
+        ValueError
+            For anything malformed: a format version this version cannot read, a
+            missing, unknown or refused parameter, a state that is not fitted or a
+            damaged field of the state (the message names the field).
+        """
         params, fitted = _read_saved(data, ("params", "fitted"))
         if fitted is None:
             raise StateError("fitted", "a saved binner must be fitted")
@@ -655,7 +834,8 @@ class _Model(NamedTuple):
     routers: list
 
 
-def _fit_one(columns, j, categorical, target, weights, settings):
+def _fit_one(columns: Columns, j: int, categorical: bool, target: NDArray[Any], weights: NDArray[np.float32],
+             settings: dict[str, Any]) -> dict[str, Any]:
     """Reads column j and fits it: a numeric column as float32, a categorical one as
     the codes of its observed categories."""
     name = columns.names[j]

@@ -128,9 +128,10 @@ def test_plot_draws_bins_apart_from_the_missing_value_bin(binary):
         assert np.allclose(np.diff(centres[:-1]), 1.0) and centres[-1] - centres[-2] > 1.0
         assert bars[-1].get_hatch() and bars[-1].get_facecolor() != bars[0].get_facecolor()
         assert ax.get_ylabel() and ax.get_xlabel()
-        line_axis = [other for other in ax.figure.axes if other is not ax][0]
-        rates = np.concatenate([line.get_ydata() for line in line_axis.get_lines()])
-        np.testing.assert_allclose(rates, table["event_rate"])
+        lines, references = target_lines(ax)
+        np.testing.assert_allclose(np.concatenate([line.get_ydata() for line in lines]), table["event_rate"])
+        assert [line.get_ydata()[0] for line in references] == pytest.approx(
+            [table["weight_good"].sum() / table["weight"].sum()])
         _, given = plt.subplots()
         assert binner.plot("region", ax=given) is given
     finally:
@@ -142,10 +143,60 @@ def test_plot_of_a_regression_shows_the_mean():
     binner = TreeBinner("absolute_error", max_leaf_nodes=3).fit(frame[["age"]], target)
     try:
         ax = binner.plot("age")
-        line_axis = [other for other in ax.figure.axes if other is not ax][0]
-        means = np.concatenate([line.get_ydata() for line in line_axis.get_lines()])
-        np.testing.assert_allclose(means, binner.binning_table("age")["mean"])
-        assert "mean" in line_axis.get_ylabel()
+        lines, references = target_lines(ax)
+        table = binner.binning_table("age")
+        np.testing.assert_allclose(np.concatenate([line.get_ydata() for line in lines]), table["mean"])
+        assert [line.get_ydata()[0] for line in references] == pytest.approx(
+            [(table["mean"] * table["weight"]).sum() / table["weight"].sum()])
+        assert "mean" in lines[0].axes.get_ylabel()
+    finally:
+        plt.close("all")
+
+
+def target_lines(ax):
+    """The lines of a plot's second axis: those of the bins' values, and the dashed
+    references at the value over every training row."""
+    line_axis = [other for other in ax.figure.axes if other is not ax][0]
+    lines = line_axis.get_lines()
+    return ([line for line in lines if line.get_gid() != "reference"],
+            [line for line in lines if line.get_gid() == "reference"])
+
+
+@pytest.mark.parametrize("criterion, classes, expected", [
+    ("gini", ("bad", "good"), ["training rows", "event rate (good)", "event rate over all rows"]),
+    ("gini", ("a", "b", "c"), ["training rows", "share of b", "share of c", "share over all rows"]),
+    ("squared_error", None, ["training rows", "mean", "mean over all rows"]),
+])
+def test_plot_legend_names_the_bars_and_lines_and_stays_off_the_data(criterion, classes, expected):
+    frame, labels, target = make_data(n=900, seed=33, classes=classes or ("bad", "good"))
+    binner = TreeBinner(criterion, max_leaf_nodes=6).fit(frame[["income"]], target if classes is None else labels)
+    try:
+        ax = binner.plot("income")
+        ax.figure.canvas.draw()
+        legend = [other for other in ax.figure.axes if other.get_legend()][0].get_legend()
+        assert [text.get_text() for text in legend.get_texts()] == expected
+        box = legend.get_window_extent()
+        assert not any(box.overlaps(bar.get_window_extent()) for bar in ax.patches)
+        lines, references = target_lines(ax)
+        points = np.concatenate([line.get_xydata() for line in lines + references])
+        inside = [box.contains(x, y) for x, y in lines[0].axes.transData.transform(points[np.isfinite(points[:, 1])])]
+        assert not any(inside)
+    finally:
+        plt.close("all")
+
+
+def test_plot_of_many_bins_keeps_its_width_and_labels_apart():
+    frame, labels, _ = make_data(n=4000, seed=1)
+    binner = TreeBinner(max_leaf_nodes=64, min_samples_leaf=5).fit(frame[["income"]], labels)
+    assert len(binner.thresholds_["income"]) == 64
+    try:
+        ax = binner.plot("income")
+        assert ax.figure.get_figwidth() <= 12
+        ax.figure.canvas.draw()
+        shown = [label for label in ax.get_xticklabels() if label.get_text()]
+        assert shown[-1].get_text() == "missing" and len(shown) < len(ax.get_xticks())
+        boxes = [label.get_window_extent() for label in shown]
+        assert not any(a.overlaps(b) for a, b in zip(boxes, boxes[1:]))
     finally:
         plt.close("all")
 

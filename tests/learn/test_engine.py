@@ -8,6 +8,7 @@ import pytest
 
 import Rorevedazivu as rvz
 from rorevedazivu_learn import _engine
+from stub_check import stub_mismatches
 
 RNG = np.random.default_rng(11)
 N = 600
@@ -365,3 +366,7 @@ def test_threads_share_an_engine_and_every_transform_sees_one_whole_model():
     for thread in threads:
         thread.join()
     assert not failures
+
+
+def test_type_stub_matches_the_engine():
+    assert stub_mismatches(_engine) == []

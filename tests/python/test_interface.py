@@ -1,14 +1,11 @@
 """The Python surface: classes, members, signatures, defaults and argument binding."""
 
-import ast
-import pathlib
-import re
-
 import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
 from module_helpers import ALL_CLASSES, CLASSIFIERS, REGRESSORS, is_classifier, train
+from stub_check import stub_mismatches
 
 MEMBERS = ["__init__", "Train", "getLeafNodeWeights", "transform", "getInSampleDiscretizations",
            "getBinPredictions", "numLeaves"]
@@ -118,38 +115,5 @@ def test_criterion_must_be_a_string(bad):
         rvz.UnivariateClassificationDiscretizer(bad)
 
 
-def _signature(text):
-    """A signature reduced to names, annotations and defaults, with self untyped."""
-    text = re.sub(r"(self|arg0): Rorevedazivu\.\w+", "self", text)
-    text = re.sub(r"\s*=\s*", " = ", text)
-    text = re.sub(r"NDArray\[(numpy\.\w+)\]", r"numpy.ndarray[\1]", text)
-    return re.sub(r"list\[.*\]$", "list", text)
-
-
-def _stub_signatures():
-    stub = pathlib.Path(rvz.__file__).with_name("Rorevedazivu.pyi")
-    signatures = {}
-    for cls in (node for node in ast.parse(stub.read_text()).body if isinstance(node, ast.ClassDef)):
-        for fn in (node for node in cls.body if isinstance(node, ast.FunctionDef)):
-            role = "setter" if any("setter" in ast.unparse(d) for d in fn.decorator_list) else ""
-            text = f"{fn.name}({ast.unparse(fn.args)}) -> {ast.unparse(fn.returns)}"
-            signatures[(cls.name, fn.name, role)] = _signature(text)
-    return signatures
-
-
-def _module_signatures():
-    signatures = {}
-    for cls in ALL_CLASSES:
-        for name in MEMBERS[:-1]:
-            signatures[(cls.__name__, name, "")] = _signature(getattr(cls, name).__doc__.splitlines()[0])
-        prop = vars(cls)["numLeaves"]  # property functions carry no name of their own
-        for role, fn in (("", prop.fget), ("setter", prop.fset)):
-            signatures[(cls.__name__, "numLeaves", role)] = _signature("numLeaves" + fn.__doc__.splitlines()[0])
-    return signatures
-
-
 def test_type_stub_matches_the_module():
-    stub, module = _stub_signatures(), _module_signatures()
-    assert stub.keys() == module.keys()
-    for key in module:
-        assert stub[key] == module[key], key
+    assert stub_mismatches(rvz) == []
