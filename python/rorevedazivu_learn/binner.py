@@ -337,14 +337,11 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         >>> binner.categories_["region"]
         [['north'], ['east'], ['south'], []]
         """
-        before = self.__dict__.copy()
-        try:
-            self._adopt(self._fit_columns(X, y, sample_weight))
-        except BaseException:
-            # All or nothing: a refused X or y, a failing column or Ctrl-C leave the binner as it was.
-            self.__dict__.clear()
-            self.__dict__.update(before)
-            raise
+        # The fit runs on a shallow copy, which takes what validation writes (the
+        # new n_features_in_ and feature names): this binner is not touched until
+        # the fitted model is published, so a refused X or y, a failing column or
+        # Ctrl-C leave it as it was, and other threads never see half a fit.
+        self._adopt(self._copy()._fit_columns(X, y, sample_weight))
         return self
 
     def _fit_columns(self, X, y, sample_weight):
@@ -372,31 +369,27 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         """Takes a fitted state (checked here) as this binner's model."""
         state, engines = check_fitted(fitted, self.criterion)
         names = [column["name"] for column in state["columns"]]
-        # One assignment publishes the whole model: a transform on another thread
-        # reads either this model or the one before, never parts of both.
-        self._model = _Model(state, [ColumnRouter(column, engine) for column, engine in zip(state["columns"], engines)])
-        self.n_features_in_ = state["n_features_in"]
-        self.column_states_ = state["columns"]
-        self.thresholds_ = {
-            name: bin_thresholds(column)
-        for name, column in zip(names, state["columns"])
-        if column["categories"] is None
-        }
-        self.categories_ = {
-            name: bin_categories(column) for name, column in zip(names, state["columns"]) if column["categories"]
-        }
-        optional = {
+        published = {
+            "_model": _Model(state, [ColumnRouter(column, engine) for column, engine in zip(state["columns"], engines)]),
+            "n_features_in_": state["n_features_in"],
+            "column_states_": state["columns"],
+            "thresholds_": {
+                name: bin_thresholds(column) for name, column in zip(names, state["columns"])
+                if column["categories"] is None
+            },
+            "categories_": {
+                name: bin_categories(column) for name, column in zip(names, state["columns"]) if column["categories"]
+            },
             "feature_names_in_": None if state["feature_names_in"] is None
             else np.asarray(state["feature_names_in"], dtype=object),
             "classes_": state["classes"],
             "iv_": {name: column_iv(column, state["event_class"]) for name, column in zip(names, state["columns"])}
             if state["classes"] is not None and len(state["classes"]) == 2 else None,
         }
-        for attribute, value in optional.items():
-            if value is None:
-                self.__dict__.pop(attribute, None)
-            else:
-                setattr(self, attribute, value)
+        kept = {key: value for key, value in self.__dict__.items() if key not in published}
+        # One assignment publishes every fitted attribute: a reader on another
+        # thread sees all of this model or all of the one before, never a mix.
+        self.__dict__ = kept | {key: value for key, value in published.items() if value is not None}
 
     # ------------------------------------------------------------ transform
 
@@ -443,15 +436,18 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         array([ 1.54 , -2.015,  0.693,  0.   ])
         """
         check_is_fitted(self)
-        model = self._model
-        if self.output == "woe":
+        # X is checked against the fitted attributes of the same model that bins it,
+        # whatever a fit on another thread publishes meanwhile.
+        fitted = self._copy()
+        model = fitted._model
+        if fitted.output == "woe":
             check_woe(model.state["classes"])
         if is_dask_collection(X):
-            return transform_dask(self, X)
+            return transform_dask(fitted, X)
         has_categories = any(column["categories"] is not None for column in model.state["columns"])
-        columns, _ = self._read(X, reset=False, categorical=has_categories)
+        columns, _ = fitted._read(X, reset=False, categorical=has_categories)
         classes = model.state["classes"]
-        values = [bin_values(column, self.output, classes, model.state["event_class"])
+        values = [bin_values(column, fitted.output, classes, model.state["event_class"])
                   for column in model.state["columns"]]
         # Column-major: each task writes its column contiguously, where a row-major
         # array would have every column touch every cache line of the result.
@@ -460,8 +456,15 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         def route(j):
             result[:, j] = values[j][model.routers[j].bins(columns, j)]
 
-        run_tasks([partial(route, j) for j in range(len(values))], self.n_jobs)
+        run_tasks([partial(route, j) for j in range(len(values))], fitted.n_jobs)
         return result
+
+    def _copy(self):
+        """A shallow copy of this binner, taken in one step: its attributes all
+        belong to one published model, and what it writes stays its own."""
+        copy = object.__new__(type(self))
+        copy.__dict__.update(self.__dict__)
+        return copy
 
     def _read(self, X, y=NO_TARGET, *, reset, categorical):
         """Validates X (and y in fit) the way scikit-learn does: (columns of X, y).

@@ -112,3 +112,40 @@ def test_refits_transforms_and_reads_on_eight_threads_never_mix_two_models():
         for future in futures:
             future.result()
     assert not mixed
+
+
+def test_a_fit_publishes_every_fitted_attribute_in_one_step():
+    rng = np.random.default_rng(5)
+    X = rng.normal(size=(2000, 3))
+    fits = [(X, np.where(X[:, 0] > 0, "bad", "good")),  # two classes: iv_ exists
+            (X[:, :2], np.array(["a", "b", "c"])[rng.integers(0, 3, 2000)])]  # three classes, two columns
+    binner = TreeBinner(max_leaf_nodes=4).fit(*fits[0])
+    binner.summary()  # pandas imported before the threads start
+    errors, stop = [], time.monotonic() + 3
+
+    def refit():
+        while time.monotonic() < stop:
+            for data in fits:
+                binner.fit(*data)
+
+    def read():
+        while time.monotonic() < stop:
+            seen = vars(binner).copy()  # one step: the attributes of one moment
+            model = seen["_model"].state
+            if (list(seen["classes_"]) != list(model["classes"]) or seen["n_features_in_"] != len(model["columns"])
+                    or len(seen["thresholds_"]) != len(model["columns"])
+                    or ("iv_" in seen) != (len(model["classes"]) == 2)):
+                errors.append(sorted(seen))
+            try:
+                for column in range(2):
+                    binner.binning_table(column)
+                binner.summary()
+                binner.to_sql("t")
+            except Exception as error:  # noqa: BLE001 - any error here is the fault
+                errors.append(repr(error))
+
+    with ThreadPoolExecutor(3) as pool:
+        futures = [pool.submit(refit)] + [pool.submit(read) for _ in range(2)]
+        for future in futures:
+            future.result()
+    assert not errors[:5]
