@@ -3,7 +3,8 @@
 One input drives one round: it picks a class of `Rorevedazivu` or of the private engine,
 builds arrays of any dtype, shape, memory order and strides with values that include
 NaN, infinities, signed zeros and huge numbers, and calls Train/train, transform, the
-getters and from_state with random arguments, criterion strings and damaged saved states.
+getters and from_state with random arguments, criterion strings and damaged saved states
+(dict subclasses, zero-stride views and memory-mapped arrays among them).
 
 What a round must hold:
 - every failure is an ordinary Python exception of the kinds the interfaces raise;
@@ -19,7 +20,9 @@ Run a long, coverage-guided session with atheris (pip install atheris):
     python tests/fuzz/fuzz_targets.py -max_total_time=1800 -print_final_stats=1
 """
 
+import os
 import sys
+import tempfile
 import warnings
 
 import numpy as np
@@ -148,13 +151,40 @@ def outputs(model):
     return repr(answers)
 
 
+class FreshOnLookup(dict):
+    """A state whose every lookup returns a new copy of the field: a reader holding a
+    borrowed handle to one would read freed memory."""
+
+    def __getitem__(self, key):
+        value = super().__getitem__(key)
+        return value.copy() if isinstance(value, np.ndarray) else value
+
+
+def stored_elsewhere(draws, value):
+    """The same array with other memory behind it: a zero-stride view claiming any
+    length, or a read-only memory map of a file holding its bytes."""
+    if draws.chance():
+        first = value.flat[0] if value.size else value.dtype.type(0)
+        return np.broadcast_to(first, (draws.pick([len(value) if value.ndim else 1, 2**20, 2**26]),) + value.shape[1:])
+    with tempfile.NamedTemporaryFile(suffix=".npy", delete=False) as file:
+        path = file.name
+    try:
+        np.save(path, value)
+        return np.load(path, mmap_mode="r")
+    finally:
+        os.unlink(path)  # the map keeps the file's pages until it is dropped
+
+
 def damaged_state(draws, state):
-    """A saved state with a few fields replaced, dropped or added."""
+    """A saved state with a few fields replaced, dropped, added or stored elsewhere,
+    sometimes in a dict subclass."""
     state = dict(state)
     for _ in range(draws.integer(1, 3)):
         key = draws.pick(sorted(state) + ["extra"])
-        choice = draws.integer(0, 3)
-        if choice == 0:
+        choice = draws.integer(0, 4)
+        if choice == 4 and isinstance(state.get(key), np.ndarray) and state[key].ndim:
+            state[key] = stored_elsewhere(draws, state[key])
+        elif choice == 0:
             state.pop(key, None)
         elif choice == 1 and isinstance(state.get(key), np.ndarray):
             state[key] = array(draws, ndim=state[key].ndim, rows=len(state[key]) if state[key].ndim else None,
@@ -164,7 +194,7 @@ def damaged_state(draws, state):
         else:
             state[key] = draws.pick([draws.integer(0, 2**40), -draws.integer(1, 9), draws.number(), "gini",
                                      "univariate_classification", None, [1, 2], np.uint64(draws.integer(0, 9))])
-    return state
+    return FreshOnLookup(state) if draws.integer(0, 3) == 0 else state
 
 
 def one_round(provider):
