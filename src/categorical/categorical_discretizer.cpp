@@ -12,9 +12,6 @@
 
 namespace {
 
-// 2^-52: a node whose impurity is not above this is pure enough to stay a leaf.
-constexpr double kScoreFloor = std::numeric_limits<double>::epsilon();
-
 // Numbering the bins in chain order needs to know, before the tree builder
 // does, whether the root and then each rest child will be split; the builder
 // then asks the same question of the same node object before it keeps it.
@@ -89,7 +86,6 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
     builder.minGainSplit = minGainSplit;
     builder.maxDepth = maxDepth;
     builder.maxLeafNodes = maxLeafNodes;
-    builder.epsilon = kScoreFloor;
 
     const auto splitDone = [&](CategoricalSplitCandidate& parent,
                                std::vector<CategoricalSplitCandidate>& children) {

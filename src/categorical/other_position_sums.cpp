@@ -118,15 +118,22 @@ void addWith128(const double* values, std::size_t numQuantities, const std::size
 
 }  // namespace
 
+namespace other_position_sums {
+
+std::vector<std::pair<unsigned, Version>> supportedVersions() {
+  std::vector<std::pair<unsigned, Version>> versions = {{128, addWith128}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) versions.emplace_back(256, addWith256);
+  if (__builtin_cpu_supports("avx512f")) versions.emplace_back(512, addWith512);
+#endif
+  return versions;
+}
+
+}  // namespace other_position_sums
+
 void addToOtherPositions(const double* values, std::size_t numQuantities, const std::size_t* firstHeld,
                          const std::size_t* held, std::size_t numSamples, double* sums,
                          std::size_t numPositions) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const auto version = __builtin_cpu_supports("avx512f") ? addWith512
-                              : __builtin_cpu_supports("avx2")  ? addWith256
-                                                                : addWith128;
-#else
-  const auto version = addWith128;
-#endif
-  version(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
+  static const other_position_sums::Version widest = other_position_sums::supportedVersions().back().second;
+  widest(values, numQuantities, firstHeld, held, numSamples, sums, numPositions);
 }

@@ -6,6 +6,8 @@
 // a load and a store per position and sample.
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 /// For each sample i < numSamples in order and each of its numQuantities
 /// values (1 to 3) values[i * numQuantities + k], adds the value to
@@ -17,3 +19,16 @@
 void addToOtherPositions(const double* values, std::size_t numQuantities, const std::size_t* firstHeld,
                          const std::size_t* held, std::size_t numSamples, double* sums,
                          std::size_t numPositions);
+
+namespace other_position_sums {
+
+using Version = void (*)(const double* values, std::size_t numQuantities, const std::size_t* firstHeld,
+                         const std::size_t* held, std::size_t numSamples, double* sums,
+                         std::size_t numPositions);
+
+/// The versions addToOtherPositions chooses from that this processor runs,
+/// by vector width in bits, narrowest first: for tests, since each must give
+/// the bits of the plain loop.
+std::vector<std::pair<unsigned, Version>> supportedVersions();
+
+}  // namespace other_position_sums

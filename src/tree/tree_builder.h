@@ -3,11 +3,16 @@
 // stopping rules. What a split is, is left to the callbacks.
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "tree/frontiers.h"
+
+/// 2^-52: a node whose impurity is not above this is pure enough to stay a
+/// leaf, and the slack of the gain test.
+inline constexpr double kScoreFloor = std::numeric_limits<double>::epsilon();
 
 /// T needs copyable fields depth, score and gain and a less-than by gain.
 template <typename T>
@@ -17,7 +22,7 @@ class TreeBuilder {
   double minGainSplit = 0;       // a popped node splits only if gain + epsilon >= this
   std::size_t maxDepth = 0;      // 0: no limit; else nodes at this depth are never split
   std::size_t maxLeafNodes = 0;  // 0: depth-first, no budget; else best-first with this budget
-  double epsilon = 0;            // score floor and slack of the gain test
+  double epsilon = kScoreFloor;  // score floor and slack of the gain test
 
   /// Grows the tree below root. findSplit(T&, unsigned long) -> bool stores
   /// the best split in its candidate and says whether one exists;

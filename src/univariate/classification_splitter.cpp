@@ -146,10 +146,10 @@ bool BlockSearchSplitter<Impurity>::scoreBlock(UnivariateSplitCandidate& node, d
   ThresholdBlock& b = block;
   for (std::size_t k = 0; k < b.size; ++k) {
     if constexpr (Impurity::kKeepsSideScores) {
-      b.leftScore[k] = keptScore(sideScores.left, b.firstRight[k],
-                                 [&] { return Impurity::template sideScore<K>(b.left, k); });
-      b.rightScore[k] = keptScore(sideScores.right, b.firstRight[k],
-                                  [&] { return Impurity::template sideScore<K>(b.right, k); });
+      b.leftScore[k] =
+          sideScores.leftScore(b.firstRight[k], [&] { return Impurity::template sideScore<K>(b.left, k); });
+      b.rightScore[k] =
+          sideScores.rightScore(b.firstRight[k], [&] { return Impurity::template sideScore<K>(b.right, k); });
     } else {
       b.leftScore[k] = Impurity::template sideScore<K>(b.left, k);
       b.rightScore[k] = Impurity::template sideScore<K>(b.right, k);

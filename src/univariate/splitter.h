@@ -17,6 +17,7 @@
 #include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
 #include "univariate/range_stats.h"
+#include "univariate/side_scores.h"
 
 /// Base of every one-feature splitter. T is the arithmetic type of statistics,
 /// scores and thresholds; L the target type.
@@ -98,7 +99,7 @@ class Splitter {
   std::array<UnivariateSplitCandidate, 2> makeChildren(const UnivariateSplitCandidate& node);
 
   /// Frees what only the split search uses, once the tree is grown.
-  virtual void releaseSearchMemory() { sideScores = SideScores(); }
+  virtual void releaseSearchMemory() { sideScores = SideScores<T>(); }
 
   /// What offer compares: the larger, the less impure the two sides together.
   static T gainOf(T leftWeight, T rightWeight, T leftScore, T rightScore) {
@@ -108,7 +109,7 @@ class Splitter {
   /// Recomputes weightPrefix, weightsFiniteNonNegative and weightsWhole from
   /// weights, and forgets the side scores of the weights before.
   void buildWeightPrefix() {
-    sideScores = SideScores();
+    sideScores = SideScores<T>();
     // Appended rather than cleared and then written: one pass over fresh memory.
     weightPrefix.clear();
     weightPrefix.reserve(weights.n_elem + 1);
@@ -193,10 +194,6 @@ class Splitter {
   T leftSideScore(S& self, std::size_t begin, std::size_t j);
   template <typename S>
   T rightSideScore(S& self, std::size_t j, std::size_t end);
-  /// The score kept in side (sideScores.left or .right) for the threshold
-  /// before position j of the current search, computed and kept if it is not.
-  template <typename Compute>
-  T keptScore(std::vector<T>& side, std::size_t j, Compute compute);
 
   /// A splitter without labels scores every admissible threshold.
   static constexpr bool kConcaveAlongLabelRuns = false;
@@ -225,39 +222,13 @@ class Splitter {
     }
   }
 
-  /// The scores of the two sides of thresholds scored before, by the
-  /// threshold's first position j on the right. A child shares one side of
-  /// each of its thresholds with its parent (the left child the left sides,
-  /// the right child the right ones), so where a side's score follows from
-  /// its range, it is scored once instead of twice.
-  ///
-  /// Positions come in blocks of kBlock, each keeping the sides of one range
-  /// [begin, end] (none at first): left[j] is NaN or the score of [begin,
-  /// j - 1], right[j] NaN or that of [j, end]. A search takes over the blocks
-  /// that lie wholly inside its range, clearing the side whose range differs,
-  /// and scores afresh near its edges; no block is ever read for another range.
-  struct SideScores {
-    static constexpr std::size_t kBlock = 64;
-    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    std::vector<T> left, right;
-    std::vector<std::size_t> blockBegin, blockEnd;
-    bool enabled = false;
-    std::size_t keptFrom = 0, keptTo = 0;  // the positions [keptFrom, keptTo) of the current search
-    /// Whether they pay (see sideScoresPay): 1 or 0, -1 until known.
-    int pay = -1;
-  };
-  SideScores sideScores;
+  SideScores<T> sideScores;
 
   /// Sizes sideScores for the samples, unless they are. A splitter that
   /// frees much memory once built calls it then, for the scores to take that
   /// memory's place instead of adding to the peak.
   void reserveSideScores() {
-    const std::size_t n = featureValues.n_elem;
-    if (sideScores.left.size() == n || !sideScoresPay()) return;
-    sideScores.left.assign(n, std::numeric_limits<T>::quiet_NaN());  // NaN: not kept
-    sideScores.right.assign(n, std::numeric_limits<T>::quiet_NaN());
-    sideScores.blockBegin.assign(n / SideScores::kBlock, SideScores::kNone);
-    sideScores.blockEnd.assign(n / SideScores::kBlock, SideScores::kNone);
+    if (sideScoresPay()) sideScores.reserve(featureValues.n_elem);
   }
 
   /// Whether at least a quarter of the positions start a threshold. Where
@@ -412,45 +383,21 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
 template <typename T, typename L>
 template <typename S>
 void Splitter<T, L>::prepareSideScores(const S& self, const UnivariateSplitCandidate& node) {
-  SideScores& kept = sideScores;
-  kept.enabled = self.sideScoreFollowsRange() && sideScoresPay();
-  if (!kept.enabled) return;
-  constexpr std::size_t kBlock = SideScores::kBlock;
-  constexpr T kNotKept = std::numeric_limits<T>::quiet_NaN();
+  if (!self.sideScoreFollowsRange() || !sideScoresPay()) return sideScores.disable();
   reserveSideScores();
-  // The thresholds of node have their first right position j in [begin + 1, end].
-  const std::size_t firstBlock = (node.begin + kBlock) / kBlock, endBlock = (node.end + 1) / kBlock;
-  kept.keptFrom = kept.keptTo = 0;
-  if (firstBlock >= endBlock) return;
-  kept.keptFrom = firstBlock * kBlock;
-  kept.keptTo = endBlock * kBlock;
-  for (std::size_t b = firstBlock; b < endBlock; ++b) {
-    if (kept.blockBegin[b] != node.begin) std::fill_n(kept.left.begin() + b * kBlock, kBlock, kNotKept);
-    if (kept.blockEnd[b] != node.end) std::fill_n(kept.right.begin() + b * kBlock, kBlock, kNotKept);
-    kept.blockBegin[b] = node.begin;
-    kept.blockEnd[b] = node.end;
-  }
-}
-
-template <typename T, typename L>
-template <typename Compute>
-T Splitter<T, L>::keptScore(std::vector<T>& side, std::size_t j, Compute compute) {
-  if (!sideScores.enabled || j < sideScores.keptFrom || j >= sideScores.keptTo) return compute();
-  T& kept = side[j];
-  if (!std::isnan(kept)) return kept;
-  return kept = compute();
+  sideScores.prepare(node.begin, node.end);
 }
 
 template <typename T, typename L>
 template <typename S>
 T Splitter<T, L>::leftSideScore(S& self, std::size_t begin, std::size_t j) {
-  return keptScore(sideScores.left, j, [&] { return self.score(scanLeft, begin, j - 1); });
+  return sideScores.leftScore(j, [&] { return self.score(scanLeft, begin, j - 1); });
 }
 
 template <typename T, typename L>
 template <typename S>
 T Splitter<T, L>::rightSideScore(S& self, std::size_t j, std::size_t end) {
-  return keptScore(sideScores.right, j, [&] { return self.score(scanRight, j, end); });
+  return sideScores.rightScore(j, [&] { return self.score(scanRight, j, end); });
 }
 
 template <typename T, typename L>

@@ -1,7 +1,6 @@
 #include "univariate/squared_error_scores.h"
 
 #include <cstddef>
-#include <stdexcept>
 
 #include "core/criterion.h"
 #include "univariate/splitter.h"
@@ -18,24 +17,26 @@ namespace {
   }
 }
 
-}  // namespace
-
 void with128(SquaredErrorBlock& b) { scoreEach(b); }
 
 #if defined(__x86_64__) || defined(__i386__)
 // Four divisions at once, where the baseline divides two: the division bounds the scoring.
 [[gnu::target("avx2,no-fma")]] void withAvx2(SquaredErrorBlock& b) { scoreEach(b); }
-bool withAvx2Supported() { return __builtin_cpu_supports("avx2"); }
-#else
-void withAvx2(SquaredErrorBlock&) {
-  throw std::logic_error("256-bit vectors are not built for this architecture");
-}
-bool withAvx2Supported() { return false; }
 #endif
 
+}  // namespace
+
+std::vector<std::pair<unsigned, Version>> supportedVersions() {
+  std::vector<std::pair<unsigned, Version>> versions = {{128, with128}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) versions.emplace_back(256, withAvx2);
+#endif
+  return versions;
+}
+
 void score(SquaredErrorBlock& b) {
-  static const auto version = withAvx2Supported() ? withAvx2 : with128;
-  version(b);
+  static const Version widest = supportedVersions().back().second;
+  widest(b);
 }
 
 }  // namespace squared_error_scores

@@ -3,6 +3,8 @@
 // vectors the processor has.
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 /// Thresholds of one node waiting to be scored: the first position on the
 /// right of each, its sides' moments and weights, and (once scored) their
@@ -23,10 +25,10 @@ namespace squared_error_scores {
 /// bits, since none contracts a multiply and an add into one rounding.
 void score(SquaredErrorBlock& b);
 
-/// The versions score chooses from, for tests: the baseline vectors of the
-/// architecture, and 256-bit ones where withAvx2Supported().
-void with128(SquaredErrorBlock& b);
-void withAvx2(SquaredErrorBlock& b);
-bool withAvx2Supported();
+using Version = void (*)(SquaredErrorBlock& b);
+
+/// The versions score chooses from that this processor runs, by vector width
+/// in bits, narrowest first: for tests, since each must give the same bits.
+std::vector<std::pair<unsigned, Version>> supportedVersions();
 
 }  // namespace squared_error_scores

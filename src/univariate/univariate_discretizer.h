@@ -244,7 +244,6 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
   builder.minGainSplit = minGainSplit;
   builder.maxDepth = maxDepth;
   builder.maxLeafNodes = maxLeafNodes;
-  builder.epsilon = std::ldexp(1.0, -52);
   builder.buildTree(
       root,
       [&splitter](UnivariateSplitCandidate& node, unsigned long minLeaf) {

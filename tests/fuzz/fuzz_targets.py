@@ -152,12 +152,12 @@ def outputs(model):
 
 
 class FreshOnLookup(dict):
-    """A state whose every lookup returns a new copy of the field: a reader holding a
+    """A state whose every lookup returns a new view of the field: a reader holding a
     borrowed handle to one would read freed memory."""
 
     def __getitem__(self, key):
         value = super().__getitem__(key)
-        return value.copy() if isinstance(value, np.ndarray) else value
+        return value.view() if isinstance(value, np.ndarray) else value
 
 
 def stored_elsewhere(draws, value):

@@ -36,26 +36,21 @@ SquaredErrorBlock randomBlock(unsigned seed, std::size_t size) {
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(SquaredErrorScores, EveryVectorWidthGivesTheBitsOfTheScalarFormula) {
-  for (const std::size_t size : {std::size_t{1}, std::size_t{3}, SquaredErrorBlock::kSize}) {
-    const SquaredErrorBlock input = randomBlock(static_cast<unsigned>(size), size);
-    SquaredErrorBlock baseline = input, widest = input, chosen = input;
-    squared_error_scores::with128(baseline);
-    squared_error_scores::score(chosen);
-    if (squared_error_scores::withAvx2Supported())
-      squared_error_scores::withAvx2(widest);
-    else
-      widest = baseline;
-    for (std::size_t k = 0; k < size; ++k) {
-      const double left =
-          Criterion::squaredError(input.leftSum[k], input.leftSquares[k], input.leftWeight[k]);
-      const double right =
-          Criterion::squaredError(input.rightSum[k], input.rightSquares[k], input.rightWeight[k]);
-      const double gain =
-          Splitter<double, float>::gainOf(input.leftWeight[k], input.rightWeight[k], left, right);
-      for (const SquaredErrorBlock* scored : {&baseline, &widest, &chosen}) {
-        EXPECT_TRUE(sameBits(scored->leftScore[k], left)) << "threshold " << k;
-        EXPECT_TRUE(sameBits(scored->rightScore[k], right)) << "threshold " << k;
-        EXPECT_TRUE(sameBits(scored->gain[k], gain)) << "threshold " << k;
+  for (const auto& [bits, version] : squared_error_scores::supportedVersions()) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{3}, SquaredErrorBlock::kSize}) {
+      const SquaredErrorBlock input = randomBlock(static_cast<unsigned>(size), size);
+      SquaredErrorBlock scored = input;
+      version(scored);
+      for (std::size_t k = 0; k < size; ++k) {
+        const double left =
+            Criterion::squaredError(input.leftSum[k], input.leftSquares[k], input.leftWeight[k]);
+        const double right =
+            Criterion::squaredError(input.rightSum[k], input.rightSquares[k], input.rightWeight[k]);
+        const double gain =
+            Splitter<double, float>::gainOf(input.leftWeight[k], input.rightWeight[k], left, right);
+        EXPECT_TRUE(sameBits(scored.leftScore[k], left)) << bits << "-bit vectors, threshold " << k;
+        EXPECT_TRUE(sameBits(scored.rightScore[k], right)) << bits << "-bit vectors, threshold " << k;
+        EXPECT_TRUE(sameBits(scored.gain[k], gain)) << bits << "-bit vectors, threshold " << k;
       }
     }
   }
