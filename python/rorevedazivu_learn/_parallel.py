@@ -11,6 +11,8 @@ exit) and its result is dropped.
 import os
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 
+from ._optional import optional_import
+
 WAIT_SECONDS = 0.1
 
 
@@ -48,11 +50,5 @@ def run_tasks(tasks, n_jobs, progress=None):
 
 
 def _progress_bar(description, total):
-    try:
-        from tqdm.auto import tqdm
-    except ImportError as error:
-        raise ImportError(
-            "verbose=True shows a progress bar with tqdm, which is not installed; "
-            "install it with: pip install 'rorevedazivu[progress]' (or pip install tqdm)."
-        ) from error
+    tqdm = optional_import("tqdm.auto", "verbose=True shows a progress bar with tqdm", "tqdm", "progress").tqdm
     return tqdm(total=total, desc=description, unit="column")

@@ -16,6 +16,7 @@ import math
 
 import numpy as np
 
+from ._optional import optional_import
 from ._table import bin_labels
 
 GAP = 0.6  # extra space before the missing-value bin, in bar widths
@@ -36,14 +37,8 @@ LEGEND_BAND, LEGEND_ROW_BAND = 0.12, 0.09
 
 
 def plot_column(column, classes, event_class, ax=None):
-    try:
-        import matplotlib.pyplot as plt
-        from matplotlib.lines import Line2D
-    except ImportError as error:
-        raise ImportError(
-            "plot draws with matplotlib, which is not installed; "
-            "install it with: pip install 'rorevedazivu[plot]' (or pip install matplotlib)."
-        ) from error
+    plt = optional_import("matplotlib.pyplot", "plot draws with matplotlib", "matplotlib", "plot")
+    from matplotlib.lines import Line2D
     n_bins = len(column["count"])
     if ax is None:
         # Constrained layout keeps the bin labels inside the figure.

@@ -15,6 +15,7 @@ from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
+from ._optional import optional_import
 from ._outputs import bin_means, event_rates, predictions, target_spread, woe_iv
 from ._routing import category_leaves, leaf_to_bin
 
@@ -28,14 +29,7 @@ TOTAL_LABEL = "total"
 
 
 def import_pandas():
-    try:
-        import pandas as pd
-    except ImportError as error:
-        raise ImportError(
-            "binning_table returns a pandas DataFrame, and pandas is not installed; "
-            "install it with: pip install 'rorevedazivu[pandas]' (or pip install pandas)."
-        ) from error
-    return pd
+    return optional_import("pandas", "tables are pandas DataFrames, made with pandas", "pandas", "pandas")
 
 
 def bin_labels(column, most_categories=None):

@@ -1,5 +1,7 @@
 """Binning tables, weight of evidence, the missing-value bin's prediction, and plots."""
 
+import sys
+
 import matplotlib
 import numpy as np
 import pandas as pd
@@ -237,3 +239,16 @@ def test_regression_totals_row_gives_the_mean_and_std_of_all_rows():
     assert np.isnan(total["prediction"]) and table["prediction"].dtype.kind == "f"
     assert total["mean"] == pytest.approx(mean, rel=1e-6)
     assert total["std"] == pytest.approx(np.sqrt(np.average((y - mean) ** 2, weights=weights)), rel=1e-6)
+
+
+@pytest.mark.parametrize("module, call, extra", [
+    ("pandas", lambda binner, X, y: binner.binning_table(0), "pandas"),
+    ("pandas", lambda binner, X, y: binner.summary(), "pandas"),
+    ("matplotlib.pyplot", lambda binner, X, y: binner.plot(0), "plot"),
+    ("tqdm.auto", lambda binner, X, y: binner.set_params(verbose=1).fit(X, y), "progress"),
+])
+def test_a_missing_optional_dependency_names_its_extra(binary, monkeypatch, module, call, extra):
+    binner, X, y, _ = binary
+    monkeypatch.setitem(sys.modules, module, None)  # as if it were not installed
+    with pytest.raises(ImportError, match=rf"pip install 'rorevedazivu\[{extra}\]'"):
+        call(binner, X, y)
