@@ -78,7 +78,7 @@ def main():
                    ("added", 10, ".0f")])
 
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, memory_limit=arguments.worker_memory,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=":0") as cluster, Client(cluster) as client:
         meta = partition(0, 1, arguments.columns).iloc[:0]
         frame = dd.from_map(partition, range(arguments.partitions), rows=rows, n_columns=arguments.columns,
                             meta=meta)

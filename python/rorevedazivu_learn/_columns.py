@@ -231,3 +231,28 @@ def _column_position(item, columns):
     raise ValueError(
         f"categorical_features entries must be column names or indices (or a boolean mask), got {item!r}."
     )
+
+
+NO_TARGET = "no_validation"  # validate_data's marker for "X only"
+
+
+def read_columns(estimator: Any, X: Any, y: Any = NO_TARGET, *, reset: bool,
+                 categorical: bool) -> tuple[Columns, Any]:
+    """Validates X (and y in fit) for estimator the way scikit-learn does: (columns of
+    X, y); with reset, estimator takes X's feature count and names. NumPy input is
+    converted to a numeric array unless some column may be categorical; a DataFrame
+    keeps its columns and their dtypes."""
+    from sklearn.utils.validation import validate_data
+
+    if frame_library(X):
+        validated = validate_data(estimator, X, y, skip_check_array=True, reset=reset)
+    else:
+        dtype = None if categorical else "numeric"
+        validated = validate_data(estimator, X, y, reset=reset, dtype=dtype, ensure_all_finite=False)
+    X, y = (validated, None) if y is NO_TARGET else validated
+    if X.shape[0] < 1 or X.shape[1] < 1:
+        raise ValueError(f"Found a DataFrame of shape {X.shape}, while at least one row and column are required.")
+    fitted_names = getattr(estimator, "feature_names_in_", None)
+    named = fitted_names is not None
+    names = list(fitted_names) if fitted_names is not None else [f"x{j}" for j in range(X.shape[1])]
+    return Columns(X, names, named), y

@@ -13,7 +13,7 @@ A fit runs three computations:
    encodes them as an in-memory fit does, and keeps them on the cluster;
 3. one task per column: it gathers the column's pieces, each converted where it lies
    (float32 values, or category codes), with the encoded target, and runs
-   fit_column, which returns plain data; the client never holds a column.
+   fitted_column, which returns plain data; the client never holds a column.
 
 Memory: a column's task holds every row of that column twice (its pieces and their
 join: 4 bytes a value for a numeric column, 8 for a category code), the target
@@ -34,8 +34,8 @@ from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
 
-from ._columns import Columns, categorical_flags, observed_categories
-from ._fit import fit_column, min_leaf_count
+from ._columns import Columns, categorical_flags, observed_categories, read_columns
+from ._fit import fitted_column, min_leaf_count
 from ._settings import fit_settings
 from ._targets import CLASSIFICATION, check_weights, encode_target, plain_labels
 
@@ -82,7 +82,7 @@ def fit_dask(binner, X, y, sample_weight):
     import dask
 
     kind = collection_kind(X)
-    columns, _ = binner._read(proxy(X, kind), reset=True, categorical=binner.categorical_features is not None)
+    columns, _ = read_columns(binner, proxy(X, kind), reset=True, categorical=binner.categorical_features is not None)
     flags = categorical_flags(binner.categorical_features, columns)
     pieces = column_pieces(X, kind)
     y_pieces = vector_pieces(y, "y")
@@ -279,9 +279,7 @@ def category_codes(block, k, name, categories):
 def fit_pieces(pieces, encoded, name, categories, settings):
     """One column's task: the joined pieces fitted against the encoded target."""
     target, weights, _ = encoded
-    n_categories = None if categories is None else len(categories)
-    fitted = fit_column(np.concatenate(pieces), target, weights, name=name, n_categories=n_categories, **settings)
-    return {"name": name, "categories": categories, **fitted}
+    return fitted_column(np.concatenate(pieces), target, weights, name=name, categories=categories, settings=settings)
 
 
 # ------------------------------------------------------------------ transform

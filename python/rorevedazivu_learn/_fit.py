@@ -34,6 +34,14 @@ def engine_class(categorical, criterion):
     return ENGINES[categorical, criterion in CLASSIFICATION]
 
 
+def fitted_column(values, target, weights, *, name, categories, settings):
+    """One column's fitted state: its values (float32, or the codes of its categories)
+    fitted against the target with the fit's settings."""
+    n_categories = None if categories is None else len(categories)
+    fitted = fit_column(values, target, weights, name=name, n_categories=n_categories, **settings)
+    return {"name": name, "categories": categories, **fitted}
+
+
 def fit_column(values, target, weights, *, name, criterion, num_classes, limits, n_categories=None,
                method="chain", constraints=None, special_values=None, event_class=None, every_row=None):
     """Bins one column and returns its fitted state as plain data.

@@ -11,11 +11,11 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 from sklearn.base import BaseEstimator, OneToOneFeatureMixin, TransformerMixin, _fit_context
 from sklearn.utils._param_validation import Interval, RealNotInt, StrOptions
-from sklearn.utils.validation import check_is_fitted, validate_data
+from sklearn.utils.validation import check_is_fitted
 
-from ._columns import Columns, categorical_flags, frame_library, observed_categories
+from ._columns import Columns, categorical_flags, observed_categories, read_columns
 from ._dask import fit_dask, is_dask_collection, transform_dask
-from ._fit import EveryRowPrediction, fit_column
+from ._fit import EveryRowPrediction, fitted_column
 from ._outputs import bin_values, check_woe, column_iv
 from ._parallel import run_tasks
 from ._plot import plot_column
@@ -39,7 +39,6 @@ if TYPE_CHECKING:
     Table: TypeAlias = ArrayLike | pd.DataFrame | pl.DataFrame | dask.array.Array | dask.dataframe.DataFrame
     Transformed: TypeAlias = NDArray[Any] | pd.DataFrame | pl.DataFrame | dask.array.Array | dask.dataframe.DataFrame
 
-NO_TARGET = "no_validation"  # validate_data's marker for "X only"
 OUTPUTS = ("index", "woe", "prediction")
 
 
@@ -347,7 +346,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     def _fit_columns(self, X, y, sample_weight):
         if is_dask_collection(X):
             return fit_dask(self, X, y, sample_weight)
-        columns, y = self._read(X, plain_labels(y), reset=True, categorical=self.categorical_features is not None)
+        columns, y = read_columns(self, X, plain_labels(y), reset=True, categorical=self.categorical_features is not None)
         target, classes = encode_target(y, self.criterion, columns.n_rows)
         weights = check_weights(sample_weight, columns.n_rows)
         flags = categorical_flags(self.categorical_features, columns)
@@ -445,7 +444,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         if is_dask_collection(X):
             return transform_dask(fitted, X)
         has_categories = any(column["categories"] is not None for column in model.state["columns"])
-        columns, _ = fitted._read(X, reset=False, categorical=has_categories)
+        columns, _ = read_columns(fitted, X, reset=False, categorical=has_categories)
         classes = model.state["classes"]
         values = [bin_values(column, fitted.output, classes, model.state["event_class"])
                   for column in model.state["columns"]]
@@ -465,23 +464,6 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         copy = object.__new__(type(self))
         copy.__dict__.update(self.__dict__)
         return copy
-
-    def _read(self, X, y=NO_TARGET, *, reset, categorical):
-        """Validates X (and y in fit) the way scikit-learn does: (columns of X, y).
-        NumPy input is converted to a numeric array unless some column may be
-        categorical; a DataFrame keeps its columns and their dtypes."""
-        if frame_library(X):
-            validated = validate_data(self, X, y, skip_check_array=True, reset=reset)
-        else:
-            dtype = None if categorical else "numeric"
-            validated = validate_data(self, X, y, reset=reset, dtype=dtype, ensure_all_finite=False)
-        X, y = (validated, None) if y is NO_TARGET else validated
-        if X.shape[0] < 1 or X.shape[1] < 1:
-            raise ValueError(f"Found a DataFrame of shape {X.shape}, while at least one row and column are required.")
-        fitted_names = getattr(self, "feature_names_in_", None)
-        named = fitted_names is not None
-        names = list(fitted_names) if fitted_names is not None else [f"x{j}" for j in range(X.shape[1])]
-        return Columns(X, names, named), y
 
     # -------------------------------------------------------- reading a model
 
@@ -842,12 +824,9 @@ def _fit_one(columns: Columns, j: int, categorical: bool, target: NDArray[Any], 
     """Reads column j and fits it: a numeric column as float32, a categorical one as
     the codes of its observed categories."""
     name = columns.names[j]
-    if not categorical:
-        return {"name": name, "categories": None, **fit_column(columns.numeric(j), target, weights, name=name,
-                                                                **settings)}
-    categories, codes = observed_categories(*columns.categorical(j), name)
-    fitted = fit_column(codes, target, weights, name=name, n_categories=len(categories), **settings)
-    return {"name": name, "categories": categories, **fitted}
+    categories, values = observed_categories(*columns.categorical(j), name) if categorical else (None,
+                                                                                                 columns.numeric(j))
+    return fitted_column(values, target, weights, name=name, categories=categories, settings=settings)
 
 
 def _json_value(value):

@@ -28,8 +28,10 @@ pytestmark = pytest.mark.filterwarnings("ignore:Creating scratch directories:Use
 
 @pytest.fixture(scope="module")
 def client():
+    # ":0": the scheduler's HTTP routes take a free port, so that two test runs on one
+    # machine do not both ask for 8787 (which the warnings filter turns into an error).
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, memory_limit=WORKER_MEMORY,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=":0") as cluster, Client(cluster) as client:
         yield client
 
 
