@@ -9,9 +9,11 @@ which ship inside its package. About 5% of each feature's values are replaced by
 so that the missing-value bin has members.
 """
 
+import sqlite3
 from pathlib import Path
 
 import matplotlib
+
 import numpy as np
 import pandas as pd
 from sklearn.datasets import load_breast_cancer, load_diabetes
@@ -161,7 +163,8 @@ def tree_binner():
     binner = TreeBinner(max_leaf_nodes=6, min_samples_leaf=20, categorical_features="auto").fit(frame, diagnosis)
     print(f"\nTreeBinner on a DataFrame of {frame.shape[0]} rows against the diagnosis (gini); "
           f"event = {str(binner.classes_[1])!r}")
-    print("Information value per column: " + ", ".join(f"{name} {iv:.3f}" for name, iv in binner.iv_.items()))
+    print("\nSummary of every column")
+    print(binner.summary().to_string(index=False, float_format=lambda value: f"{value:.3f}"))
     for column in ("worst concave points", "smoothness band"):
         table = binner.binning_table(column)
         print(f"\nBinning table of {column!r} (IV {table.attrs['iv']:.3f})")
@@ -173,6 +176,16 @@ def tree_binner():
     path = PLOT_DIRECTORY / "tree_binner_worst_concave_points.png"
     ax.figure.savefig(path, dpi=120)
     print(f"\nPlot of 'worst concave points' written to {path}")
+
+    # The same scores in a database: one SELECT, checked here against transform on SQLite.
+    with sqlite3.connect(":memory:") as database:
+        frame.to_sql("patients", database, index=False)
+        query = binner.to_sql("patients", output="woe")
+        scored = np.array(database.execute(query).fetchall(), dtype=float)
+    agrees = np.array_equal(scored, binner.set_params(output="woe").transform(frame))
+    print(f"\nto_sql: {len(query.splitlines())} lines of SQL score the {len(scored)} rows in SQLite; "
+          f"equal to transform: {agrees}")
+    print("\n".join(query.splitlines()[:4]) + "\n  ...")
 
 
 def scorecard_bins():
