@@ -6,12 +6,18 @@ special value for a column that is not numeric) are made here, before any column
 fitted."""
 
 import math
+import sys
 from numbers import Real
 
 import numpy as np
 
 from ._merge import MAX_SEARCH_LEAVES
 from ._targets import CLASSIFICATION
+
+# The largest limit the engine takes (its sizes are 64-bit unsigned) and the largest
+# weight or gain (a double): the binner's parameter constraints stop there.
+MAX_ENGINE_SIZE = 2**64 - 1
+MAX_FLOAT = sys.float_info.max
 
 
 def fit_settings(binner, classes, names, flags):
@@ -64,8 +70,6 @@ def constraints(binner, classes):
         if classes is None:
             raise ValueError(f"{parameter} counts the weight of events and non-events: it needs class labels, "
                              "while this criterion bins a real target.")
-        if not math.isfinite(value):
-            raise ValueError(f"{parameter} must be a finite weight, got {value!r}.")
         given[key] = float(value)
     return given
 
@@ -125,7 +129,10 @@ def _numbers(values, column):
     items = list(np.ravel(values)) if isinstance(values, (list, tuple, np.ndarray)) else [values]
     if not all(isinstance(v, Real) and not isinstance(v, (bool, np.bool_)) for v in items):
         raise ValueError(f"{where} must hold numbers, got {values!r}.")
-    floats = [float(v) for v in items]
+    try:
+        floats = [float(v) for v in items]
+    except OverflowError:
+        raise ValueError(f"{where} holds a number beyond the range of floats.") from None
     if any(math.isnan(v) for v in floats):
         raise ValueError(f"{where} holds NaN, which is a missing value: it has the missing-value bin already.")
     if len(set(np.asarray(floats, dtype=np.float32).tolist())) != len(floats):

@@ -20,7 +20,7 @@ from ._outputs import bin_values, check_woe, column_iv
 from ._parallel import run_tasks
 from ._plot import plot_column
 from ._routing import ColumnRouter
-from ._settings import fit_settings
+from ._settings import MAX_ENGINE_SIZE, MAX_FLOAT, fit_settings
 from ._sql import select_statement
 from ._state import (FORMAT_VERSION, READABLE_VERSIONS, StateError, check_fitted, from_json, json_number,
                      number_from_json, to_json, upgrade)
@@ -199,17 +199,18 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
 
     _parameter_constraints = {
         "criterion": [StrOptions({"gini", "entropy", "squared_error", "absolute_error"})],
-        "max_leaf_nodes": [Interval(Integral, 2, None, closed="left"), None],
-        "max_depth": [Interval(Integral, 1, None, closed="left"), None],
-        "min_samples_leaf": [Interval(Integral, 1, None, closed="left"), Interval(RealNotInt, 0, 1, closed="neither")],
-        "min_gain": [Interval(Real, 0, None, closed="left")],
+        "max_leaf_nodes": [Interval(Integral, 2, MAX_ENGINE_SIZE, closed="both"), None],
+        "max_depth": [Interval(Integral, 1, MAX_ENGINE_SIZE, closed="both"), None],
+        "min_samples_leaf": [Interval(Integral, 1, MAX_ENGINE_SIZE, closed="both"),
+                             Interval(RealNotInt, 0, 1, closed="neither")],
+        "min_gain": [Interval(Real, 0, MAX_FLOAT, closed="both")],
         "categorical_features": [None, StrOptions({"auto"}), "array-like"],
         "categorical_method": [StrOptions({"auto", "grouped", "chain"})],
         "monotonic_trend": [StrOptions({"ascending", "descending", "peak", "valley", "auto"}), None],
-        "max_n_bins": [Interval(Integral, 1, None, closed="left"), None],
+        "max_n_bins": [Interval(Integral, 1, MAX_ENGINE_SIZE, closed="both"), None],
         "min_bin_size": [Interval(RealNotInt, 0, 0.5, closed="right"), None],
-        "min_bin_n_event": [Interval(Real, 0, None, closed="left"), None],
-        "min_bin_n_nonevent": [Interval(Real, 0, None, closed="left"), None],
+        "min_bin_n_event": [Interval(Real, 0, MAX_FLOAT, closed="both"), None],
+        "min_bin_n_nonevent": [Interval(Real, 0, MAX_FLOAT, closed="both"), None],
         "special_values": [None, "array-like", dict, Real],
         "pos_label": [Real, str, "boolean", None],
         "output": [StrOptions(set(OUTPUTS))],

@@ -213,6 +213,15 @@ def test_defaults_give_few_bins_and_little_information_on_noise():
     (dict(min_samples_leaf=0.0), "labels", "min_samples_leaf"),
     (dict(min_bin_n_nonevent=-1), "labels", "min_bin_n_nonevent"),
     (dict(max_n_bins=5, max_leaf_nodes=5000), "labels", "max_leaf_nodes may be at most 2048"),
+    # Past what the engine takes (64-bit sizes, finite floats): scikit-learn's refusal, not the engine's.
+    (dict(max_leaf_nodes=2**64), "labels", "The 'max_leaf_nodes' parameter"),
+    (dict(max_depth=2**64), "labels", "The 'max_depth' parameter"),
+    (dict(min_samples_leaf=2**64), "labels", "The 'min_samples_leaf' parameter"),
+    (dict(max_n_bins=2**64), "labels", "The 'max_n_bins' parameter"),
+    (dict(min_gain=10**400), "labels", "The 'min_gain' parameter"),
+    (dict(min_bin_n_event=10**400), "labels", "The 'min_bin_n_event' parameter"),
+    (dict(min_bin_n_nonevent=10**400), "labels", "The 'min_bin_n_nonevent' parameter"),
+    (dict(special_values=[10**400]), "labels", "special_values holds a number beyond the range of floats"),
 ])
 def test_bad_constraints_are_refused_before_any_column_is_fitted(params, y_kind, message):
     frame, labels, target = make_data(n=300, seed=1)
