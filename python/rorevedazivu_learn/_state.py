@@ -32,12 +32,23 @@ missing_prediction beside them; upgrade reads it as format 2.
 
 check_fitted refuses anything malformed with a ValueError naming the field, and
 rebuilds the engines through the engine's own validating constructor, so a damaged
-or hostile state never reaches the core. The JSON form (to_json / from_json) holds
+or hostile state never reaches the core. Every number is range-checked, and the
+engine's per-leaf counts, weights, statistics and predictions, which the column
+keeps per bin as well, must agree with the column's.
+
+A saved binner (pickle, joblib or to_dict) carries beside the fitted state the field
+"checksum": "sha256:" and the SHA-256 of the checked state's canonical bytes (see
+state_checksum), the same whichever way the state was saved. A pickled state is
+compared as it was read, before its fields are, a JSON one once its fields are
+checked and converted; one that does not match is refused as damaged. A state saved
+without it (before binners carried one) loads with the checks of its fields alone. The JSON form (to_json / from_json) holds
 lists, str, int and float only: NumPy arrays become lists, the class labels carry
 their dtype beside them, and the thresholds of a numeric column leave out their last
 entry, always +inf, so that the text is strict JSON (no Infinity).
 """
 
+import hashlib
+import json
 import math
 
 import numpy as np
@@ -69,6 +80,13 @@ KINDS = {
 
 # Class label dtypes that a JSON list can carry back: bool, integers, floats, strings, objects.
 LABEL_KINDS = "biufUO"
+# The widest text dtype of class labels that may be wider than its longest label (y may
+# be a slice of an array of longer labels, and its width is the predictions'): wider
+# than both, a saved dtype is refused before any array of it is made.
+MAX_SPARE_LABEL_WIDTH = 64
+# How far the engine's sums over a bin's leaves may be from the column's: the same
+# rows, summed in another order, of products made in float32 by the engine.
+SUM_TOLERANCE = 1e-6
 
 
 class StateError(ValueError):
@@ -78,10 +96,11 @@ class StateError(ValueError):
         super().__init__(f"Invalid TreeBinner state: {path}: {problem}")
 
 
-def check_fitted(fitted, criterion):
+def check_fitted(fitted, criterion, checksum=None):
     """The fitted state with every array in its dtype, and the engine of each column.
 
-    Raises StateError (a ValueError) when anything is malformed."""
+    Raises StateError (a ValueError) when anything is malformed, or when a checksum
+    is given and the state's is another."""
     keys = ("n_features_in", "feature_names_in", "classes", "event_class", "columns")
     fitted = _expect_dict(fitted, "fitted", keys)
     n_features = fitted["n_features_in"]
@@ -111,7 +130,69 @@ def check_fitted(fitted, criterion):
         engines.append(engine)
     state = {"n_features_in": n_features, "feature_names_in": names, "classes": classes, "event_class": event_class,
              "columns": checked}
+    check_checksum(state, checksum)
     return state, engines
+
+
+def state_checksum(state):
+    """The checksum of a checked fitted state: "sha256:" and the hex digest of its
+    canonical bytes (see _canonical). A checked state has the same arrays in the same
+    dtypes whether it was read from a pickle or from JSON, so both give the checksum
+    it was saved with."""
+    digest = hashlib.sha256()
+    for piece in _canonical(state):
+        digest.update(piece)
+    return "sha256:" + digest.hexdigest()
+
+
+def _canonical(value, enclosing=()):
+    """value spelt out as bytes: dicts in key order, arrays as their dtype, shape and
+    bytes, anything else as JSON. A pickled state is spelt out before it is checked:
+    a key that is no str, or a container inside itself, is refused."""
+    if isinstance(value, (dict, list, tuple)):
+        if id(value) in enclosing:
+            raise StateError("fitted", "holds a container inside itself")
+        enclosing += (id(value),)
+    if isinstance(value, dict):
+        if not all(isinstance(key, str) for key in value):
+            raise StateError("fitted", "holds a key that is no str")
+        yield b"{"
+        for key in sorted(value):
+            yield json.dumps(key).encode()
+            yield from _canonical(value[key], enclosing)
+        yield b"}"
+    elif isinstance(value, (list, tuple)):
+        yield b"["
+        for item in value:
+            yield from _canonical(item, enclosing)
+        yield b"]"
+    elif isinstance(value, np.ndarray) and value.dtype.kind != "O":
+        yield f"<{value.dtype.str}{value.shape}>".encode()
+        yield value.tobytes()
+    else:
+        yield json.dumps(value.tolist() if isinstance(value, np.ndarray) else value, default=_json_scalar).encode()
+        yield b","
+
+
+def check_checksum(state, saved):
+    """Refuses a state whose checksum is not the saved one (None: saved without one)."""
+    if saved is None:
+        return
+    if not isinstance(saved, str):
+        raise StateError("checksum", "expected a str")
+    try:
+        actual = state_checksum(state)
+    except StateError:  # not even a state any more
+        actual = None
+    if saved != actual:
+        raise StateError("checksum", "does not match the fitted state: the saved binner is damaged (or was edited)")
+
+
+def _json_scalar(value):
+    """A NumPy scalar as JSON holds it (a pickled engine state may hold one)."""
+    if isinstance(value, np.generic):
+        return value.item()
+    raise StateError("fitted", f"holds a {type(value).__name__}, which has no JSON form")
 
 
 def _check_classes(classes, classification):
@@ -127,6 +208,8 @@ def _check_classes(classes, classification):
         raise StateError("classes", "object labels must be str, int, float or bool")
     if len(set(classes.tolist())) != len(classes):
         raise StateError("classes", "labels must be distinct")
+    if any(isinstance(c, float) and not math.isfinite(c) for c in classes.tolist()):
+        raise StateError("classes", "labels must not be NaN or infinite")
     return classes
 
 
@@ -175,7 +258,88 @@ def _check_column(column, path, name, criterion, num_classes):
         "stats": _statistics(column["stats"], np.float64, f"{path}.stats", (n_bins, width), signed=not classification),
         "predictions": _check_predictions(column["predictions"], num_classes, n_bins, f"{path}.predictions"),
     }
+    if not classification:
+        _finite(checked["stats"][:, 1], f"{path}.stats", signed=False)  # sums of w*(y - mean)^2
+    _check_agreement(checked, engine_state, chain, num_classes, path)
     return checked, engine
+
+
+def _check_agreement(column, engine_state, chain, num_classes, path):
+    """The engine keeps the count, weight, statistics and prediction of each leaf and of
+    its missing-value bin; the column keeps them per bin. A tree bin's are the sums of
+    its leaves' (within SUM_TOLERANCE for sums of weights), a bin of one leaf predicts
+    what the leaf does, and the missing-value bins hold the same rows, but for a chain
+    column, whose tree trains without the rows that have no category: its engine's
+    missing-value bin is empty. Special values' bins have no leaf."""
+    leaf_bins = column["leaf_bins"]
+    n_bins = len(column["count"])
+    engine_path = f"{path}.engine"
+    counts, weights = engine_state["bin_counts"], engine_state["bin_weights"]
+    tree_stats, missing_stats = engine_state["bin_stats"], engine_state["missing_stats"]
+    if counts.max() > np.iinfo(np.int64).max:
+        raise StateError(f"{engine_path}.bin_counts", "holds counts outside the range of int64")
+    if not num_classes:
+        for key, moments in (("bin_stats", tree_stats), ("missing_stats", missing_stats[None])):
+            if moments.size and (moments[:, 1] < 0).any():
+                raise StateError(f"{engine_path}.{key}", "holds a negative sum of w*y^2")
+    if chain and (counts[-1] or weights[-1] or missing_stats.any()):
+        raise StateError(f"{engine_path}.bin_counts", "expected an empty missing-value bin: a chain column's tree "
+                                                      "trains on the rows that have a category")
+    # The column's bin of each leaf and of the missing-value bin, where the engine's
+    # statistics of them are (absolute error keeps none of the leaves, nor of a chain's
+    # missing-value bin) and where they count (not a chain's missing-value bin).
+    rows = np.append(leaf_bins, n_bins - 1)
+    parts = [(key, values, at) for key, values, at in (("bin_stats", tree_stats, rows[:-1]),
+                                                       ("missing_stats", missing_stats[None], rows[-1:]))
+             if values.size and not (chain and key == "missing_stats")]
+    if chain:
+        rows = rows[:-1]
+
+    def summed(values, of_rows):
+        sums = np.zeros((n_bins,) + values.shape[1:], dtype=values.dtype)
+        np.add.at(sums, of_rows, values[:len(of_rows)])
+        return sums
+
+    bins = np.unique(rows)
+    weight = summed(weights, rows)
+    _agree(summed(counts.astype(np.int64), rows)[bins], column["count"][bins], 0, bins,
+           f"{engine_path}.bin_counts", "count")
+    _agree(weight[bins], column["weight"][bins], weight[bins], bins, f"{engine_path}.bin_weights", "weight")
+    _agree_predictions(column, engine_state, path)
+    for key, values, at in parts:
+        bins = np.unique(at)
+        sums, own, field = summed(values, at)[bins], column["stats"][bins], f"{engine_path}.{key}"
+        if num_classes:
+            if sums.shape[1] < num_classes:
+                # Classes above the tree's largest have no weight and no place in its statistics.
+                sums = np.pad(sums, ((0, 0), (0, num_classes - sums.shape[1])))
+            _agree(sums, own, sums, bins, field, "stats")
+            continue
+        # The engine's sums of w*y and w*y^2 against the column's of w*y and w*(y - mean)^2.
+        w = weight[bins]
+        with np.errstate(over="ignore", invalid="ignore"):
+            centred = sums[:, 1] - np.divide(sums[:, 0] ** 2, w, out=np.zeros_like(w), where=w > 0)
+            _agree(sums[:, 0], own[:, 0], np.sqrt(w * sums[:, 1]), bins, field, "stats")
+            _agree(centred, own[:, 1], sums[:, 1], bins, field, "stats")
+
+
+def _agree(engine, own, scale, bins, field, name):
+    """Refuses the first bin whose engine sums are not the column's within SUM_TOLERANCE of scale."""
+    if not len(bins):
+        return
+    close = np.abs(engine - own) <= SUM_TOLERANCE * np.asarray(scale, dtype=np.float64)
+    bad = np.flatnonzero(~close.reshape(len(bins), -1).all(axis=1))
+    if bad.size:
+        raise StateError(field, f"disagrees with the column's {name} of bin {int(bins[bad[0]])}")
+
+
+def _agree_predictions(column, engine_state, path):
+    """A bin of one leaf predicts what its leaf does (the engine's float32, for a value)."""
+    leaf_bins = column["leaf_bins"]
+    single = np.flatnonzero(np.bincount(leaf_bins)[leaf_bins] == 1)
+    own = column["predictions"][leaf_bins[single]]
+    if not np.array_equal(own, engine_state["predictions"][single].astype(own.dtype)):
+        raise StateError(f"{path}.engine.predictions", "disagrees with the column's predictions of its bins")
 
 
 def _check_leaf_bins(value, n_leaves, categorical, path):
@@ -209,9 +373,11 @@ def _check_special_values(value, categorical, path):
         raise StateError(path, "expected a list of numbers")
     if categorical and value:
         raise StateError(path, "a categorical column has no special values")
-    if not all(type(v) in (int, float) and not math.isnan(v) for v in value):
+    if not all(type(v) in (int, float) for v in value):
         raise StateError(path, "expected numbers other than NaN")
-    specials = [float(v) for v in value]
+    specials = _numbers(value, np.float64, path, (len(value),)).tolist()
+    if any(math.isnan(v) for v in specials):
+        raise StateError(path, "expected numbers other than NaN")
     if len(set(np.asarray(specials, dtype=np.float32).tolist())) != len(specials):
         raise StateError(path, "expected numbers distinct in float32")
     return specials
@@ -238,25 +404,41 @@ def _check_categories(categories, path):
 
 
 def _check_engine_state(state, path, kind):
-    """The engine's state with its arrays in the engine's dtypes; the engine itself
-    checks their contents when the column's engine is rebuilt from it."""
+    """The engine's state with its arrays in the engine's dtypes and its predictions,
+    weights and statistics finite (weights and class weights not negative); the
+    engine itself checks their shapes and the tree when the column's engine is
+    rebuilt from it."""
     if not isinstance(state, dict):
         raise StateError(path, "expected a dict")
     if state.get("kind") != kind:
         raise StateError(f"{path}.kind", f"expected {kind!r}, got {state.get('kind')!r}")
-    dtypes = {**ENGINE_DTYPES, "predictions": np.uint64 if kind.endswith("classification") else np.float32}
+    classification = kind.endswith("classification")
+    dtypes = {**ENGINE_DTYPES, "predictions": np.uint64 if classification else np.float32}
     converted = {key: _numbers(state[key], dtype, f"{path}.{key}") for key, dtype in dtypes.items() if key in state}
+    signed = {"predictions": True, "bin_weights": False, "bin_stats": not classification,
+              "missing_stats": not classification}
+    for key in signed.keys() & converted.keys():
+        _finite(converted[key], f"{path}.{key}", signed[key])
     return {**state, **converted}
 
 
 def _numbers(value, dtype, path, shape=None):
     """value (a list or an array of real numbers) as an array of dtype, refused when
-    its numbers are of another kind (floats for integers) or its shape differs."""
+    its numbers are of another kind (floats for integers), outside the range of dtype
+    or its shape differs."""
     integral = np.dtype(dtype).kind in "iu"
     try:
         array = np.asarray(value)
     except ValueError as error:
         raise StateError(path, f"not a rectangular array of numbers ({error})") from error
+    if array.dtype.kind == "O" and array.size and all(type(v) in (int, float) for v in array.flat):
+        # A JSON int may have any size: past 64 bits NumPy keeps Python objects.
+        if integral:
+            raise StateError(path, f"holds integers outside the range of {np.dtype(dtype).name}")
+        try:
+            array = np.array([float(v) for v in array.flat]).reshape(array.shape)
+        except OverflowError:
+            raise StateError(path, "holds numbers outside the range of float64") from None
     if array.size == 0 and shape is not None and math.prod(shape) == 0:
         array = array.reshape(shape)  # an empty list stands for an empty array of any shape
     if array.size and array.dtype.kind not in ("iu" if integral else "iuf"):
@@ -265,12 +447,20 @@ def _numbers(value, dtype, path, shape=None):
         raise StateError(path, f"expected shape {shape}, got {array.shape}")
     if integral and array.size and (array.min() < np.iinfo(dtype).min or array.max() > np.iinfo(dtype).max):
         raise StateError(path, f"holds integers outside the range of {np.dtype(dtype).name}")
-    return array.astype(dtype)
+    with np.errstate(over="ignore"):
+        converted = array.astype(dtype)
+    if not integral and (np.isinf(converted) & np.isfinite(array)).any():
+        raise StateError(path, f"holds numbers outside the range of {np.dtype(dtype).name}")
+    return converted
 
 
 def _statistics(value, dtype, path, shape, signed=False):
     """Per-bin statistics of our own: finite, and not negative unless signed."""
-    array = _numbers(value, dtype, path, shape)
+    return _finite(_numbers(value, dtype, path, shape), path, signed)
+
+
+def _finite(array, path, signed):
+    """array, refused when it holds NaN or infinities, or negative numbers unless signed."""
     if not np.isfinite(array).all():
         raise StateError(path, "holds NaN or infinite numbers")
     if not signed and (array < 0).any():
@@ -314,16 +504,36 @@ def from_json(data):
     data = _expect_dict(data, "fitted", ("classes", "classes_dtype", "columns"))
     classes = data["classes"]
     if classes is not None:
-        try:
-            dtype = np.dtype(data["classes_dtype"])
-            classes = np.asarray(classes, dtype=dtype)
-        except (TypeError, ValueError, OverflowError) as error:
-            raise StateError("classes", str(error)) from error
+        classes = _labels_from_json(classes, data["classes_dtype"])
     columns = data["columns"]
     if isinstance(columns, list):
         columns = [_column_from_json(column, f"columns[{j}]") for j, column in enumerate(columns)]
     fitted = {key: value for key, value in data.items() if key != "classes_dtype"}
     return {**fitted, "classes": classes, "columns": columns}
+
+
+def _labels_from_json(labels, dtype_name):
+    """The class labels as an array of their saved dtype, which must keep every label
+    as it is; a text dtype's width is checked before the array is made."""
+    if not isinstance(labels, list):
+        raise StateError("classes", "expected a list of labels")
+    try:
+        dtype = np.dtype(dtype_name) if isinstance(dtype_name, str) else None
+    except (TypeError, ValueError, OverflowError) as error:
+        raise StateError("classes_dtype", str(error)) from error
+    if dtype is None or dtype.kind not in LABEL_KINDS:
+        raise StateError("classes_dtype", f"expected the name of a dtype of kind {', '.join(LABEL_KINDS)}")
+    if dtype.kind == "U":
+        longest = max((len(label) for label in labels if isinstance(label, str)), default=0)
+        if dtype.itemsize // 4 > max(longest, MAX_SPARE_LABEL_WIDTH):
+            raise StateError("classes_dtype", f"{dtype.str} is wider than labels of at most {longest} characters need")
+    try:
+        classes = np.asarray(labels, dtype=dtype)
+    except (TypeError, ValueError, OverflowError) as error:
+        raise StateError("classes", str(error)) from error
+    if classes.ndim != 1 or classes.tolist() != labels:
+        raise StateError("classes", f"the labels are not all values of {dtype.str}")
+    return classes
 
 
 def _column_from_json(column, path):
@@ -356,12 +566,14 @@ def _upgrade_column(column, path, regression):
     predictions taken from the engine's state."""
     column = _expect_dict(column, path, ("engine", "missing_prediction"))
     engine = _expect_dict(column["engine"], f"{path}.engine", ("predictions",))
-    missing = column["missing_prediction"]
-    if type(missing) not in (int, float) or (regression and not math.isfinite(missing)):
-        raise StateError(f"{path}.missing_prediction", f"expected a number, got {missing!r}")
-    tree = _numbers(engine["predictions"], np.float64 if regression else np.int64, f"{path}.engine.predictions")
+    dtype = np.float64 if regression else np.int64
+    tree = _numbers(engine["predictions"], dtype, f"{path}.engine.predictions")
     if tree.ndim != 1:
         raise StateError(f"{path}.engine.predictions", "expected one prediction per leaf")
+    missing_path = f"{path}.missing_prediction"
+    if type(column["missing_prediction"]) not in (int, float):
+        raise StateError(missing_path, "expected a number")
+    missing = _finite(_numbers([column["missing_prediction"]], dtype, missing_path), missing_path, signed=True)
     rest = {key: value for key, value in column.items() if key != "missing_prediction"}
     return {**rest, "leaf_bins": np.arange(len(tree)), "special_values": [], "category_ranks": None,
             "predictions": np.append(tree, missing)}

@@ -22,8 +22,8 @@ from ._plot import plot_column
 from ._routing import ColumnRouter
 from ._settings import MAX_ENGINE_SIZE, MAX_FLOAT, fit_settings
 from ._sql import select_statement
-from ._state import (FORMAT_VERSION, READABLE_VERSIONS, StateError, check_fitted, from_json, json_number,
-                     number_from_json, to_json, upgrade)
+from ._state import (FORMAT_VERSION, READABLE_VERSIONS, StateError, check_checksum, check_fitted, from_json,
+                     json_number, number_from_json, state_checksum, to_json, upgrade)
 from ._summary import summary_table
 from ._table import bin_categories, bin_thresholds, binning_table
 from ._targets import check_weights, encode_target, plain_labels
@@ -365,9 +365,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             "columns": fitted_columns,
         }
 
-    def _adopt(self, fitted):
-        """Takes a fitted state (checked here) as this binner's model."""
-        state, engines = check_fitted(fitted, self.criterion)
+    def _adopt(self, fitted, checksum=None):
+        """Takes a fitted state (checked here, and against its saved checksum) as this binner's model."""
+        state, engines = check_fitted(fitted, self.criterion, checksum)
         names = [column["name"] for column in state["columns"]]
         published = {
             "_model": _Model(state, [ColumnRouter(column, engine) for column, engine in zip(state["columns"], engines)]),
@@ -743,11 +743,13 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     # ------------------------------------------------------------ persistence
 
     def __getstate__(self):
+        fitted = self._fitted if self.__sklearn_is_fitted__() else None
         return {
             "format_version": FORMAT_VERSION,
             "params": self.get_params(deep=False),
             "output_config": getattr(self, "_sklearn_output_config", None),
-            "fitted": self._fitted if self.__sklearn_is_fitted__() else None,
+            "fitted": fitted,
+            "checksum": None if fitted is None else state_checksum(fitted),
         }
 
     def __setstate__(self, state):
@@ -757,6 +759,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         if state["output_config"] is not None:
             self._sklearn_output_config = dict(state["output_config"])
         if fitted is not None:
+            # A pickle holds the state's arrays as they were saved: compared before any field is read.
+            check_checksum(fitted, state.get("checksum"))
             self._adopt(fitted)
 
     def to_dict(self) -> dict[str, Any]:
@@ -769,10 +773,11 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         -------
         dict
             Lists, str, int, float, bool and None only: the format version
-            ("format_version"), the parameters ("params") and the fitted state
-            ("fitted"). Thresholds leave out their last entry, always +inf, and
-            infinite special values are written as "inf" and "-inf", so
-            ``json.dumps(d, allow_nan=False)`` works.
+            ("format_version"), the parameters ("params"), the fitted state
+            ("fitted") and its checksum ("checksum", "sha256:" and a hex
+            digest), which ``from_dict`` compares. Thresholds leave out their
+            last entry, always +inf, and infinite special values are written as
+            "inf" and "-inf", so ``json.dumps(d, allow_nan=False)`` works.
 
         Raises
         ------
@@ -781,7 +786,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         """
         check_is_fitted(self)
         params = {key: _json_value(value) for key, value in self.get_params(deep=False).items()}
-        return {"format_version": FORMAT_VERSION, "params": params, "fitted": to_json(self._fitted)}
+        return {"format_version": FORMAT_VERSION, "params": params, "fitted": to_json(self._fitted),
+                "checksum": state_checksum(self._fitted)}
 
     @classmethod
     def from_dict(cls, data: dict[str, Any]) -> Self:
@@ -802,14 +808,16 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         ------
         ValueError
             For anything malformed: a format version this version cannot read, a
-            missing, unknown or refused parameter, a state that is not fitted or a
-            damaged field of the state (the message names the field).
+            missing, unknown or refused parameter, a state that is not fitted, a
+            damaged field of the state (the message names the field) or a state
+            that does not match its checksum (damaged or edited since it was saved;
+            a dict without one, from an earlier version, loads without the check).
         """
         params, fitted = _read_saved(data, ("params", "fitted"))
         if fitted is None:
             raise StateError("fitted", "a saved binner must be fitted")
         binner = _checked_params(cls, _params_from_json(params))
-        binner._adopt(upgrade(from_json(fitted), data["format_version"]))
+        binner._adopt(upgrade(from_json(fitted), data["format_version"]), data.get("checksum"))
         return binner
 
 

@@ -1,9 +1,11 @@
 """Saving and loading a fitted TreeBinner: pickle and joblib across processes, the
 JSON dict, a state saved by an earlier version, and refusal of damaged states."""
 
+import copy
 import json
 import math
 import pickle
+import tracemalloc
 from pathlib import Path
 
 import numpy as np
@@ -14,6 +16,7 @@ from helpers import damaged, make_data, run_python
 from rorevedazivu_learn import TreeBinner
 
 SAVED = Path(__file__).parent / "data" / "binner_format1.json"
+MIB = 1 << 20
 
 WRITER = """
 import pickle, sys
@@ -90,9 +93,43 @@ def test_a_state_saved_by_format_1_still_loads_and_transforms_as_it_did():
             assert got.tolist() == expected, output
 
 
-def saved_binner():
+@pytest.mark.parametrize("value", [10**400, -(10**400), 2**63, math.inf, math.nan, "1"],
+                         ids=["10**400", "-10**400", "2**63", "inf", "nan", "text"])
+def test_a_format_1_missing_prediction_out_of_range_is_refused_naming_it(value):
+    saved = json.loads(SAVED.read_text())["binner"]
+    with pytest.raises(ValueError, match="missing_prediction"):
+        TreeBinner.from_dict(damaged(saved, ["fitted", "columns", 0, "missing_prediction"], value))
+
+
+def test_class_labels_keep_a_dtype_wider_than_they_need_through_pickle_and_json():
+    # y sliced from an array of longer labels keeps its width; so do the predictions.
     frame, labels, _ = make_data(n=300, seed=6)
-    binner = TreeBinner(max_leaf_nodes=4, categorical_features=["region"]).fit(frame, labels)
+    X = frame[["income"]]
+    binner = TreeBinner(max_leaf_nodes=4, output="prediction").fit(X, labels.astype("<U12"))
+    expected = binner.transform(X)
+    assert expected.dtype == np.dtype("<U12")
+    for loaded in (TreeBinner.from_dict(json.loads(json.dumps(binner.to_dict()))), pickle.loads(pickle.dumps(binner))):
+        got = loaded.transform(X)
+        assert got.dtype == expected.dtype
+        np.testing.assert_array_equal(got, expected)
+
+
+def test_an_absurd_class_label_width_is_refused_before_an_array_of_it_is_made():
+    _, data = saved_binner()
+    tracemalloc.start()
+    try:
+        with pytest.raises(ValueError, match="classes_dtype"):
+            TreeBinner.from_dict(damaged(data, ["fitted", "classes_dtype"], "<U250000000"))
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 16 * MIB, f"{peak / MIB:.0f} MiB"
+
+
+def saved_binner(criterion="gini"):
+    frame, labels, target = make_data(n=300, seed=6)
+    y = labels if criterion == "gini" else target
+    binner = TreeBinner(criterion, max_leaf_nodes=4, categorical_features=["region"]).fit(frame, y)
     return binner, binner.to_dict()
 
 
@@ -121,14 +158,65 @@ DAMAGE = [
     (["fitted", "columns", 3, "categories"], [["a"], "b", "c", "d", "e"], "categories"),
     (["fitted", "columns", 3, "engine", "split_features"], [0, 1, 99], "split_features"),
     (["fitted", "columns", 3, "name"], "zone", "name"),
+    # Numbers past what their field holds: a clear refusal, not an OverflowError or an infinity.
+    (["params", "max_leaf_nodes"], 2**64, "max_leaf_nodes"),
+    (["params", "min_gain"], 10**400, "min_gain"),
+    (["fitted", "columns", 0, "special_values"], [10**400], "special_values"),
+    (["fitted", "columns", 0, "weight", 0], 10**400, "weight"),
+    (["fitted", "columns", 0, "count", 0], 2**64, "count"),
+    (["fitted", "columns", 0, "engine", "bin_counts", 0], 2**64, "bin_counts"),
+    (["fitted", "classes_dtype"], "<U3", "classes"),  # would cut "good" to "goo"
+    (["fitted", "classes"], [math.nan, 1.0], "classes"),
+    (["fitted", "classes_dtype"], "(3,)<U4", "classes_dtype"),
+    # The engine's own numbers: finite, not negative, and the column's sums of its leaves.
+    (["fitted", "columns", 0, "engine", "bin_weights", 1], math.nan, "bin_weights"),
+    (["fitted", "columns", 0, "engine", "bin_weights", 1], -78.0, "bin_weights"),
+    (["fitted", "columns", 0, "engine", "bin_weights", 1], 79.0, "bin_weights"),
+    (["fitted", "columns", 0, "engine", "bin_counts", 1], 79, "bin_counts"),
+    (["fitted", "columns", 0, "engine", "bin_counts", 4], 17, "bin_counts"),  # the missing-value bin
+    (["fitted", "columns", 0, "engine", "bin_stats", 0, 1], math.inf, "bin_stats"),
+    (["fitted", "columns", 0, "engine", "bin_stats", 0, 1], -61.0, "bin_stats"),
+    (["fitted", "columns", 0, "engine", "bin_stats", 0, 1], 60.0, "bin_stats"),
+    (["fitted", "columns", 0, "engine", "missing_stats", 0], 5.0, "missing_stats"),
+    (["fitted", "columns", 0, "engine", "predictions", 0], 0, "predictions"),
+    (["fitted", "columns", 0, "weight", 1], 79.0, "weight"),
+    (["fitted", "columns", 0, "stats", 1, 0], 29.0, "stats"),
+    (["fitted", "columns", 3, "engine", "bin_counts", 0], 59, "bin_counts"),  # a grouped categorical column
+]
+
+# The same for a regression binner: an engine prediction (float32) past its range, and
+# the engine's sums of w*y and w*y^2 against the column's sums of w*y and w*(y - mean)^2.
+REGRESSION_DAMAGE = [
+    (["fitted", "columns", 0, "engine", "predictions", 0], 1e39, "predictions"),
+    (["fitted", "columns", 0, "engine", "predictions", 0], -11.0, "predictions"),
+    (["fitted", "columns", 0, "engine", "bin_stats", 0, 1], -1.0, "bin_stats"),
+    (["fitted", "columns", 0, "engine", "bin_stats", 0, 1], 8000.0, "bin_stats"),
+    (["fitted", "columns", 0, "engine", "bin_stats", 0, 0], -600.0, "bin_stats"),
+    (["fitted", "columns", 0, "engine", "missing_stats", 1], 1500.0, "missing_stats"),
+    (["fitted", "columns", 0, "stats", 0, 1], -951.5, "stats"),
+    (["fitted", "columns", 0, "predictions", 4], 10**400, "predictions"),
 ]
 
 
-@pytest.mark.parametrize("path, value, words", DAMAGE, ids=[".".join(map(str, d[0])) + f"={d[1]!r}" for d in DAMAGE])
-def test_from_dict_refuses_a_damaged_state_naming_the_field(path, value, words):
-    _, data = saved_binner()
+@pytest.mark.parametrize("criterion, path, value, words",
+                         [("gini", *d) for d in DAMAGE] + [("squared_error", *d) for d in REGRESSION_DAMAGE],
+                         ids=[f"{c}-" + ".".join(map(str, d[0])) + f"={d[1]!r}"[:40]
+                              for c, table in (("gini", DAMAGE), ("squared_error", REGRESSION_DAMAGE)) for d in table])
+def test_from_dict_refuses_a_damaged_state_naming_the_field(criterion, path, value, words):
+    _, data = saved_binner(criterion)
+    data.pop("checksum", None)  # the checks of the fields themselves, not the checksum's
     with pytest.raises(ValueError, match=words):
         TreeBinner.from_dict(damaged(data, path, value))
+
+
+@pytest.mark.parametrize("key, value", [("bin_weights", math.nan), ("bin_stats", -1.0), ("bin_counts", 0)])
+def test_setstate_checks_the_engine_numbers_as_from_dict_does(key, value):
+    binner, _ = saved_binner()
+    state = copy.deepcopy(binner.__getstate__())
+    del state["checksum"]
+    state["fitted"]["columns"][0]["engine"][key].flat[1] = value
+    with pytest.raises(ValueError, match=key):
+        TreeBinner.__new__(TreeBinner).__setstate__(state)
 
 
 def test_setstate_refuses_an_unknown_format_version():

@@ -1,0 +1,119 @@
+"""The checksum a saved TreeBinner carries: a pickle, joblib file or dict whose numbers
+changed since it was saved is refused as damaged, even where every number is still a
+valid one; a state saved without a checksum still loads."""
+
+import json
+import pickle
+
+import joblib
+import numpy as np
+import pytest
+
+from helpers import damaged, make_data
+from rorevedazivu_learn import TreeBinner
+
+
+@pytest.fixture(scope="module")
+def fitted():
+    frame, labels, target = make_data(n=400, seed=8)
+    binners = {
+        "gini": TreeBinner(max_leaf_nodes=5, categorical_features=["region"], special_values={"age": [30.0]}),
+        "squared_error": TreeBinner("squared_error", max_leaf_nodes=5, categorical_features="auto"),
+    }
+    return frame, {name: binner.fit(frame, labels if name == "gini" else target) for name, binner in binners.items()}
+
+
+def payloads(binner):
+    """The float64 and float32 arrays of the fitted state, by where they are: what a flipped
+    low bit changes to another valid number."""
+    for j, column in enumerate(binner._fitted["columns"]):
+        arrays = {**{f"engine.{key}": value for key, value in column["engine"].items()}, **column}
+        for key, value in arrays.items():
+            if isinstance(value, np.ndarray) and value.dtype.kind == "f" and value.size and value.any():
+                yield f"columns[{j}].{key}", value
+
+
+def flipped(blob, array, bit):
+    """blob with one bit flipped in the first nonzero number of array's bytes in it."""
+    start = blob.find(array.tobytes())
+    assert start >= 0, "the array's bytes are not in the file"
+    byte = start + int(np.flatnonzero(array.ravel())[0]) * array.itemsize + bit // 8
+    return blob[:byte] + bytes([blob[byte] ^ (1 << bit % 8)]) + blob[byte + 1:]
+
+
+@pytest.mark.parametrize("criterion", ["gini", "squared_error"])
+def test_a_pickle_with_a_flipped_bit_in_any_array_is_refused_as_damaged(fitted, criterion):
+    _, binners = fitted
+    binner = binners[criterion]
+    blob = pickle.dumps(binner)
+    checked = 0
+    for _, array in payloads(binner):
+        # The lowest bit of the mantissa: a number as valid as before, and a different model.
+        with pytest.raises(ValueError, match="damaged"):
+            pickle.loads(flipped(blob, array, bit=0))
+        checked += 1
+    assert checked >= 10
+
+
+def test_random_bit_flips_in_array_payloads_are_refused_as_damaged(fitted):
+    _, binners = fitted
+    binner = binners["gini"]
+    blob = pickle.dumps(binner)
+    arrays = list(payloads(binner))
+    rng = np.random.default_rng(0)
+    for _ in range(200):
+        _, array = arrays[rng.integers(len(arrays))]
+        bit = int(rng.integers(array.itemsize * 8))
+        with pytest.raises(ValueError, match="checksum: does not match the fitted state: the saved binner is damaged"):
+            pickle.loads(flipped(blob, array, bit))
+
+
+def test_a_joblib_file_with_a_flipped_bit_is_refused_as_damaged(fitted, tmp_path):
+    _, binners = fitted
+    binner = binners["squared_error"]
+    path = tmp_path / "binner.joblib"
+    joblib.dump(binner, path)
+    array = dict(payloads(binner))["columns[0].engine.thresholds"]
+    path.write_bytes(flipped(path.read_bytes(), array, bit=0))
+    with pytest.raises(ValueError, match="damaged"):
+        joblib.load(path)
+
+
+def test_an_edited_dict_is_refused_and_loads_without_its_checksum(fitted):
+    frame, binners = fitted
+    data = binners["gini"].to_dict()
+    thresholds = data["fitted"]["columns"][0]["engine"]["thresholds"]
+    edited = damaged(data, ["fitted", "columns", 0, "engine", "thresholds", 0], thresholds[0] + 0.25)
+    with pytest.raises(ValueError, match="checksum.*damaged"):
+        TreeBinner.from_dict(edited)
+    # A state saved before binners carried a checksum: only the checks of its fields.
+    del edited["checksum"]
+    loaded = TreeBinner.from_dict(edited)
+    assert loaded.thresholds_["income"][0] == thresholds[0] + 0.25
+
+
+@pytest.mark.parametrize("value", [5, "sha256:0", b"sha256", ["sha256"]])
+def test_a_checksum_of_another_form_is_refused(fitted, value):
+    _, binners = fitted
+    data = binners["gini"].to_dict()
+    with pytest.raises(ValueError, match="checksum"):
+        TreeBinner.from_dict({**data, "checksum": value})
+
+
+@pytest.mark.parametrize("criterion", ["gini", "squared_error"])
+def test_pickle_joblib_and_dict_carry_one_checksum_and_old_states_without_it_load(fitted, criterion, tmp_path):
+    frame, binners = fitted
+    binner = binners[criterion]
+    data = binner.to_dict()
+    assert json.loads(json.dumps(data, allow_nan=False))["checksum"] == data["checksum"]
+    joblib.dump(binner, tmp_path / "binner.joblib")
+    for loaded in (pickle.loads(pickle.dumps(binner)), joblib.load(tmp_path / "binner.joblib"),
+                   TreeBinner.from_dict(data)):
+        assert loaded.to_dict()["checksum"] == data["checksum"]
+        np.testing.assert_array_equal(loaded.transform(frame), binner.transform(frame))
+    state = binner.__getstate__()
+    assert state["checksum"] == data["checksum"]
+    del state["checksum"]
+    old = TreeBinner.__new__(TreeBinner)
+    old.__setstate__(state)
+    np.testing.assert_array_equal(old.transform(frame), binner.transform(frame))
