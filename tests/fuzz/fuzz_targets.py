@@ -16,19 +16,30 @@ What a round must hold:
 Class counts stay below 64: a count far above the labels costs memory in proportion
 (each tree node keeps a class vector of that length), which is a cost, not a fault.
 
+A dict round (one_dict_round) reads the JSON text of a saved TreeBinner with one or two
+of its numbers replaced by damaged ones (past every range, past float32 or 64 bits, NaN,
+infinities, written as JSON text holds them), usually without the checksum so that the
+checks of the fields meet them: from_dict refuses it with a ValueError, or loads a
+binner that transforms and writes itself as strict JSON again.
+
 Run a long, coverage-guided session with atheris (pip install atheris):
     python tests/fuzz/fuzz_targets.py -max_total_time=1800 -print_final_stats=1
 """
 
+import functools
+import json
 import os
+import re
 import sys
 import tempfile
 import warnings
+from pathlib import Path
 
 import numpy as np
+import pandas as pd
 
 import Rorevedazivu as rvz
-from rorevedazivu_learn import _engine
+from rorevedazivu_learn import TreeBinner, _engine
 
 # The exceptions the interfaces raise on bad input; anything else is a finding.
 EXPECTED = (ValueError, TypeError, RuntimeError, IndexError, OverflowError, MemoryError)
@@ -233,6 +244,55 @@ def one_round(provider):
             raise AssertionError(f"a failing call changed the model:\n{before}\n{after}")
 
 
+# Numbers as JSON text may write them where a saved binner holds one.
+DAMAGED_NUMBERS = ["1e400", "-1e400", "1" + "0" * 400, "-" + "9" * 30, "NaN", "Infinity", "-Infinity", "1e39",
+                   "-3.5e38", "18446744073709551616", "9223372036854775808", "-1", "1e-400", "0", "2.5", "1e300"]
+# A number of json.dumps' text: after a colon, comma or bracket, before a comma or bracket.
+JSON_NUMBER = re.compile(r"(?<=[:,\[ ])-?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?(?=[,\]}])")
+FORMAT_1 = Path(__file__).parent.parent / "learn" / "data" / "binner_format1.json"
+
+
+@functools.cache
+def saved_binners():
+    """(a saved binner's dict, a frame it transforms): to_dict() of a binner of each
+    criterion (numeric columns with missing values and a special value, a categorical
+    column with missing values, grouped for two classes and a real target, chained for
+    three classes, merged bins for two classes), and a binner saved in format 1."""
+    rng = np.random.default_rng(0)
+    n = 200
+    frame = pd.DataFrame({"x": rng.normal(size=n), "z": rng.integers(0, 5, n).astype(float),
+                          "c": rng.choice(["a", "b", "c", "d"], n).astype(object)})
+    frame.loc[::9, "x"] = np.nan
+    frame.loc[::7, "c"] = None
+    score = frame["x"].fillna(0).to_numpy() + rng.normal(size=n)
+    targets = {"gini": np.where(score > 0, "yes", "no"), "entropy": np.digitize(score, [-0.5, 0.5]),
+               "squared_error": score, "absolute_error": score}
+    limits = {"gini": {"max_leaf_nodes": 6, "max_n_bins": 3}}
+    saved = [(TreeBinner(criterion, categorical_features=["c"], special_values={"z": [0.0]},
+                         **limits.get(criterion, {"max_leaf_nodes": 4})).fit(frame, y).to_dict(), frame)
+             for criterion, y in targets.items()]
+    format_1 = json.loads(FORMAT_1.read_text())
+    return saved + [(format_1["binner"], pd.DataFrame(format_1["rows"]))]
+
+
+def one_dict_round(provider):
+    draws = Draws(provider)
+    data, frame = draws.pick(saved_binners())
+    if draws.integer(0, 3):
+        data = {key: value for key, value in data.items() if key != "checksum"}
+    text = json.dumps(data)
+    spans = [match.span() for match in JSON_NUMBER.finditer(text)]
+    for start, end in sorted({draws.pick(spans) for _ in range(draws.integer(1, 2))}, reverse=True):
+        text = text[:start] + draws.pick(DAMAGED_NUMBERS) + text[end:]
+    try:
+        binner = TreeBinner.from_dict(json.loads(text))
+    except ValueError:
+        return
+    binner.transform(frame)
+    again = json.dumps(binner.to_dict(), allow_nan=False)
+    TreeBinner.from_dict(json.loads(again)).transform(frame)
+
+
 def main():
     import atheris
 
@@ -242,9 +302,11 @@ def main():
         import fuzz_targets
 
     def target(data):
+        # The first byte chooses the round: the extension modules' entry points, or a saved binner's JSON.
+        rounds = (fuzz_targets.one_round, fuzz_targets.one_dict_round)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            fuzz_targets.one_round(atheris.FuzzedDataProvider(data))
+            rounds[data[0] % 2 if data else 0](atheris.FuzzedDataProvider(data[1:]))
 
     atheris.Setup(sys.argv, target)
     atheris.Fuzz()

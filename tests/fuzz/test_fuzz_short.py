@@ -5,9 +5,10 @@ import warnings
 
 import pytest
 
-from fuzz_targets import SeededProvider, one_round
+from fuzz_targets import SeededProvider, one_dict_round, one_round
 
 ROUNDS = 4500
+DICT_ROUNDS = 1500
 
 
 @pytest.mark.parametrize("block", range(3))
@@ -16,3 +17,10 @@ def test_fuzz_rounds_keep_every_model_whole(block):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             one_round(SeededProvider(seed))
+
+
+def test_damaged_json_numbers_are_refused_or_load_a_working_binner():
+    for seed in range(DICT_ROUNDS):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            one_dict_round(SeededProvider(seed))
