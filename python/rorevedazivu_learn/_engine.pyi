@@ -5,7 +5,7 @@ the exact merge of a column's candidate bins under constraints.
 A saved state's num_classes is the width of its class statistics: one past the largest label
 trained on (classes above every label carry no weight and are not kept)."""
 
-from typing import Any, TypeAlias
+from typing import Any, ClassVar, TypeAlias
 
 import numpy
 from numpy.typing import NDArray
@@ -18,6 +18,10 @@ FORMAT_VERSION: int
 Trained: TypeAlias = tuple[NDArray[numpy.int64], dict[str, NDArray[Any]]] | None
 
 class _Engine:
+    # The saved format: the kind a state names, and the NumPy dtype of each field's
+    # array besides the header ("" for a number).
+    KIND: ClassVar[str]
+    STATE_FIELDS: ClassVar[dict[str, str]]
     def __init__(self, criterion: str = ...) -> None: ...
     def transform(self, X: NDArray[numpy.float32]) -> NDArray[numpy.uint64]: ...
     @property

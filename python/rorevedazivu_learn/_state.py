@@ -61,23 +61,6 @@ FORMAT_VERSION = 2
 READABLE_VERSIONS = (1, 2)
 
 # The dtype of every array of an engine state, as the engine expects it.
-ENGINE_DTYPES = {
-    "bin_counts": np.uint64,
-    "bin_weights": np.float64,
-    "bin_stats": np.float64,
-    "missing_stats": np.float64,
-    "thresholds": np.float64,
-    "features": np.uint64,
-    "split_features": np.uint64,
-}
-
-KINDS = {
-    (False, True): "univariate_classification",
-    (False, False): "univariate_regression",
-    (True, True): "categorical_classification",
-    (True, False): "categorical_regression",
-}
-
 # Class label dtypes that a JSON list can carry back: bool, integers, floats, strings, objects.
 LABEL_KINDS = "biufUO"
 # The widest text dtype of class labels that may be wider than its longest label (y may
@@ -226,7 +209,8 @@ def _check_column(column, path, name, criterion, num_classes):
     ranks = _check_ranks(column["category_ranks"], categories, f"{path}.category_ranks")
     chain = categorical and ranks is None
     classification = criterion in CLASSIFICATION
-    engine_state = _check_engine_state(column["engine"], f"{path}.engine", KINDS[chain, classification])
+    engine_type = engine_class(chain, criterion)
+    engine_state = _check_engine_state(column["engine"], f"{path}.engine", engine_type)
     if engine_state.get("criterion") != criterion:
         raise StateError(f"{path}.engine.criterion", f"expected {criterion!r}, got {engine_state.get('criterion')!r}")
     # A tree keeps the classes up to the largest one its rows carry: fewer when the top
@@ -235,7 +219,7 @@ def _check_column(column, path, name, criterion, num_classes):
     if classification and not (type(engine_classes) is int and 1 <= engine_classes <= num_classes):
         raise StateError(f"{path}.engine.num_classes", f"expected an int in [1, {num_classes}]")
     try:
-        engine = engine_class(chain, criterion).from_state(engine_state)
+        engine = engine_type.from_state(engine_state)
     except (ValueError, TypeError, KeyError) as error:
         raise StateError(f"{path}.engine", str(error)) from error
     if chain and not np.array_equal(engine_state["features"], np.arange(len(categories))):
@@ -403,18 +387,18 @@ def _check_categories(categories, path):
     return list(categories)
 
 
-def _check_engine_state(state, path, kind):
+def _check_engine_state(state, path, engine):
     """The engine's state with its arrays in the engine's dtypes and its predictions,
     weights and statistics finite (weights and class weights not negative); the
     engine itself checks their shapes and the tree when the column's engine is
     rebuilt from it."""
     if not isinstance(state, dict):
         raise StateError(path, "expected a dict")
-    if state.get("kind") != kind:
-        raise StateError(f"{path}.kind", f"expected {kind!r}, got {state.get('kind')!r}")
-    classification = kind.endswith("classification")
-    dtypes = {**ENGINE_DTYPES, "predictions": np.uint64 if classification else np.float32}
-    converted = {key: _numbers(state[key], dtype, f"{path}.{key}") for key, dtype in dtypes.items() if key in state}
+    if state.get("kind") != engine.KIND:
+        raise StateError(f"{path}.kind", f"expected {engine.KIND!r}, got {state.get('kind')!r}")
+    classification = engine.KIND.endswith("classification")
+    converted = {key: _numbers(state[key], np.dtype(dtype), f"{path}.{key}")
+                 for key, dtype in engine.STATE_FIELDS.items() if dtype and key in state}
     signed = {"predictions": True, "bin_weights": False, "bin_stats": not classification,
               "missing_stats": not classification}
     for key in signed.keys() & converted.keys():

@@ -21,9 +21,16 @@ namespace rvz_binding {
 /// The canonical name a saved state records for a criterion.
 std::string criterionName(SplitCriterion criterion);
 
+/// A field of a saved state besides its header: its name, and the NumPy dtype
+/// of its array ("" for a number).
+struct StateField {
+  std::string name;
+  std::string dtype;
+};
+
 /// Saved fields of one-feature models besides the per-bin state.
 struct UnivariateLayout {
-  static std::vector<std::string> fields() { return {"feature", "thresholds"}; }
+  static std::vector<StateField> fields() { return {{"feature", ""}, {"thresholds", "float64"}}; }
 
   template <typename D>
   static std::size_t numTreeBins(const D& d) {
@@ -46,7 +53,7 @@ struct UnivariateLayout {
 
 /// Saved fields of indicator-group models besides the per-bin state.
 struct CategoricalLayout {
-  static std::vector<std::string> fields() { return {"features", "split_features"}; }
+  static std::vector<StateField> fields() { return {{"features", "uint64"}, {"split_features", "uint64"}}; }
 
   template <typename D>
   static std::size_t numTreeBins(const D& d) {
@@ -73,7 +80,7 @@ struct CategoricalLayout {
 struct ClassificationTarget {
   using Label = unsigned long;
   static SplitCriterion parse(std::string name) { return classificationCriterion(std::move(name)); }
-  static std::vector<std::string> fields() { return {"num_classes", "predictions"}; }
+  static std::vector<StateField> fields() { return {{"num_classes", ""}, {"predictions", "uint64"}}; }
 
   template <typename D>
   static void save(const D& d, std::size_t numTreeBins, py::dict& state) {
@@ -94,7 +101,7 @@ struct ClassificationTarget {
 struct RegressionTarget {
   using Label = float;
   static SplitCriterion parse(std::string name) { return regressionCriterion(std::move(name)); }
-  static std::vector<std::string> fields() { return {"predictions"}; }
+  static std::vector<StateField> fields() { return {{"predictions", "float32"}}; }
 
   template <typename D>
   static void save(const D& d, std::size_t numTreeBins, py::dict& state) {

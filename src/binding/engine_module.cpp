@@ -27,6 +27,12 @@ py::class_<EnginePy<Kind>> registerEngine(py::module_& module, const char* name,
       .def_property_readonly("num_leaves", &Engine::numLeaves)
       .def("get_state", &Engine::getState)
       .def_static("from_state", &Engine::fromState, py::arg("state"));
+  // The saved format, from its one owner: the kind a state names, and the dtype
+  // of each of its fields ("" for a number).
+  cls.attr("KIND") = rvz_binding::kindName(Kind{});
+  py::dict fields;
+  for (const rvz_binding::StateField& field : Engine::stateFields()) fields[field.name.c_str()] = field.dtype;
+  cls.attr("STATE_FIELDS") = fields;
   return cls;
 }
 

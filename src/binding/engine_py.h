@@ -135,13 +135,31 @@ class EnginePy {
 
   /// An engine holding the model a saved state describes, after every check.
   static std::unique_ptr<EnginePy> fromState(const py::object& state) {
-    const SavedStateReader saved(state, kindName(Kind{}), stateFields());
+    const SavedStateReader saved(state, kindName(Kind{}), stateFieldNames());
     const std::string name = saved.text("criterion");
     auto engine = std::make_unique<EnginePy>(name);
     if (criterionName(engine->criterion) != name)
       throw std::invalid_argument("criterion must be a canonical name, got '" + name + "'");
     engine->publish(std::make_shared<const Held>(engine->load(saved)));
     return engine;
+  }
+
+  /// Every field of this kind's saved state besides the header, with the
+  /// dtype of each array: the one list the reader checks states against and
+  /// the Python layer reads the format from (as the class's STATE_FIELDS).
+  static std::vector<StateField> stateFields() {
+    std::vector<StateField> fields = Kind::Layout::fields();
+    for (StateField& field : Kind::Target::fields()) fields.push_back(std::move(field));
+    for (const char* field : {"bin_counts"}) fields.push_back({field, "uint64"});
+    for (const char* field : {"bin_weights", "bin_stats", "missing_stats"})
+      fields.push_back({field, "float64"});
+    return fields;
+  }
+
+  static std::vector<std::string> stateFieldNames() {
+    std::vector<std::string> names;
+    for (const StateField& field : stateFields()) names.push_back(field.name);
+    return names;
   }
 
  private:
@@ -201,14 +219,6 @@ class EnginePy {
     if (d.trained == 1) fillRowBins(d.bins().binSampleIndices, bins, numRows);
   }
 
-  static std::vector<std::string> stateFields() {
-    std::vector<std::string> fields = Kind::Layout::fields();
-    for (std::string& field : Kind::Target::fields()) fields.push_back(std::move(field));
-    for (const char* field : {"bin_counts", "bin_weights", "bin_stats", "missing_stats"})
-      fields.push_back(field);
-    return fields;
-  }
-
   py::dict save(const Held& model) const {
     return std::visit(
         [&](const auto& d) {
@@ -239,7 +249,7 @@ class EnginePy {
   Held withoutMembers(const Held& model) const {
     py::gil_scoped_acquire acquire;  // the state passes through NumPy arrays
     const py::dict state = save(model);
-    return load(SavedStateReader(state, kindName(Kind{}), stateFields()));
+    return load(SavedStateReader(state, kindName(Kind{}), stateFieldNames()));
   }
 
   std::shared_ptr<const Held> current() const { return published.get(); }

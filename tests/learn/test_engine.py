@@ -68,6 +68,15 @@ def trained(engine, public, criterion, classification, seed=0, **limits):
 
 
 @pytest.mark.parametrize("engine,public,criterion,classification", KINDS, ids=KIND_IDS)
+def test_the_saved_format_the_engine_exports_is_the_one_it_writes(engine, public, criterion, classification):
+    state = trained(engine, public, criterion, classification, max_leaf_nodes=4)[0].get_state()
+    assert state["kind"] == engine.KIND
+    written = {key: value.dtype.name if isinstance(value, np.ndarray) else "" for key, value in state.items()
+               if key not in ("format_version", "kind", "criterion")}
+    assert written == engine.STATE_FIELDS
+
+
+@pytest.mark.parametrize("engine,public,criterion,classification", KINDS, ids=KIND_IDS)
 @pytest.mark.parametrize("max_leaf_nodes", [0, 4])
 def test_model_equals_the_public_module_and_survives_its_saved_state(
     engine, public, criterion, classification, max_leaf_nodes

@@ -4,7 +4,8 @@ The stub must declare exactly the module's public names, and every function, met
 and property with the parameters (names, kinds, defaults) and types of the first line
 of its pybind11 docstring. A stub may say more than pybind11 can: a type where the
 binding writes object, element types where it writes a bare dict or list, and "..."
-for a default that differs between the classes sharing a stub base class.
+for a default that differs between the classes sharing a stub base class. Class
+attributes that are data are compared by name.
 """
 
 import ast
@@ -24,6 +25,8 @@ def stub_mismatches(module):
     if stub_functions.keys() != module_functions.keys():
         return problems + [_compare("functions", sorted(stub_functions), sorted(module_functions))]
     for key, compiled in module_functions.items():
+        if key[2] == "data":
+            continue
         declared = _signature(stub_functions[key], is_stub=True)
         binding = _signature(compiled, is_stub=False, module=module.__name__)
         if not _agrees(declared, binding):
@@ -62,6 +65,8 @@ def _stub_functions(stub):
             if ast.unparse(base) in classes:
                 found.update(members(classes[ast.unparse(base)]))
         found.update({(node.name, _role(node)): node for node in cls.body if isinstance(node, ast.FunctionDef)})
+        # Class attributes that are data: compared by name only (pybind11 writes no type for them).
+        found.update({(node.target.id, "data"): node for node in cls.body if isinstance(node, ast.AnnAssign)})
         return found
 
     functions = {("", node.name, ""): node for node in stub.body if isinstance(node, ast.FunctionDef)}
@@ -89,6 +94,8 @@ def _module_functions(module):
                 functions[name, member, ""] = _parsed(member, attribute.fget.__doc__)
                 if attribute.fset is not None:
                     functions[name, member, "setter"] = _parsed(member, attribute.fset.__doc__)
+            elif not callable(attribute):
+                functions[name, member, "data"] = None
             else:
                 functions[name, member, ""] = _parsed(member, getattr(value, member).__doc__)
     return functions
