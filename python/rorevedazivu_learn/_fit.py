@@ -10,10 +10,13 @@ by the constrained search), one bin per special value, the missing-value bin.
 import math
 import threading
 from numbers import Integral
+from typing import Any, cast
 
 import numpy as np
+from numpy.typing import NDArray
 
 from . import _engine
+from ._column_state import ColumnState
 from ._grouping import category_ranks, ranked_values
 from ._merge import MAX_CANDIDATES, merge_leaves
 from ._routing import category_bins, is_identity, special_positions
@@ -34,12 +37,14 @@ def engine_class(categorical, criterion):
     return ENGINES[categorical, criterion in CLASSIFICATION]
 
 
-def fitted_column(values, target, weights, *, name, categories, settings):
+def fitted_column(values: NDArray[Any], target: NDArray[Any], weights: NDArray[np.float32], *, name: str,
+                  categories: list[Any] | None, settings: dict[str, Any]) -> ColumnState:
     """One column's fitted state: its values (float32, or the codes of its categories)
     fitted against the target with the fit's settings."""
     n_categories = None if categories is None else len(categories)
     fitted = fit_column(values, target, weights, name=name, n_categories=n_categories, **settings)
-    return {"name": name, "categories": categories, **fitted}
+    # fit_column's dict holds the other keys of a column state.
+    return cast(ColumnState, {"name": name, "categories": categories, **fitted})
 
 
 def fit_column(values, target, weights, *, name, criterion, num_classes, limits, n_categories=None,

@@ -14,12 +14,17 @@ risk of what lands there: its WoE and IV are 0. The column's information value i
 the sum of iv_b over its bins.
 """
 
+from typing import Any
+
 import numpy as np
+from numpy.typing import NDArray
+
+from ._column_state import ColumnState
 
 SMOOTHING = 0.5
 
 
-def woe_iv(column, event_class):
+def woe_iv(column: ColumnState, event_class: int) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
     """(woe, iv) per bin of a column fitted against a binary target whose event is
     the class of code event_class."""
     stats = column["stats"]
@@ -32,25 +37,25 @@ def woe_iv(column, event_class):
     return woe, np.where(empty, 0.0, (non_event_share - event_share) * woe)
 
 
-def column_iv(column: dict, event_class: int) -> float:
+def column_iv(column: ColumnState, event_class: int) -> float:
     """The information value of a column: the sum of its bins' iv_b."""
     return float(woe_iv(column, event_class)[1].sum())
 
 
-def event_rates(column: dict, event_class: int) -> np.ndarray:
+def event_rates(column: ColumnState, event_class: int) -> np.ndarray:
     """The weighted share of the event class in each bin (NaN in a bin without weight)."""
     stats = column["stats"]
     with np.errstate(invalid="ignore", divide="ignore"):
         return stats[:, event_class] / stats.sum(axis=1)
 
 
-def bin_means(column: dict) -> np.ndarray:
+def bin_means(column: ColumnState) -> np.ndarray:
     """The weighted mean of a regression target in each bin (NaN in a bin without weight)."""
     with np.errstate(invalid="ignore", divide="ignore"):
         return column["stats"][:, 0] / column["weight"]
 
 
-def target_spread(column: dict) -> tuple[float, float, float]:
+def target_spread(column: ColumnState) -> tuple[float, float, float]:
     """(mean, between-bin sum of squares, total sum of squares) of a regression
     target over the column's training rows, weighted: the total is the between-bin
     part plus each bin's sum of w*(y - bin mean)^2."""
@@ -61,7 +66,7 @@ def target_spread(column: dict) -> tuple[float, float, float]:
     return mean, between, between + float(column["stats"][:, 1].sum())
 
 
-def predictions(column, classes):
+def predictions(column: ColumnState, classes: NDArray[Any] | None) -> NDArray[Any]:
     """The prediction of every bin, the missing-value bin last: a class label from
     classes, or a value."""
     if classes is None:
@@ -69,12 +74,14 @@ def predictions(column, classes):
     return classes[column["predictions"]]
 
 
-def bin_values(column, output, classes, event_class):
+def bin_values(column: ColumnState, output: str, classes: NDArray[Any] | None, event_class: int | None) -> NDArray[Any]:
     """What transform writes for each bin of the column under the given output."""
     if output == "index":
         return np.arange(len(column["count"]), dtype=np.int64)
     if output == "prediction":
         return predictions(column, classes)
+    if event_class is None:  # callers check_woe first: this guards the others
+        raise ValueError("output='woe' needs a binary classification target.")
     return woe_iv(column, event_class)[0]
 
 

@@ -12,12 +12,20 @@ off the data in a figure of the caller's as well as in one made here, and whatev
 title the axes are given later.
 """
 
+from __future__ import annotations
+
 import math
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
+from numpy.typing import NDArray
 
+from ._column_state import ColumnState
 from ._optional import optional_import
 from ._table import bin_labels
+
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 GAP = 0.6  # extra space before the missing-value bin, in bar widths
 LABEL_CATEGORIES = 3  # categories named under a bar; the others are counted
@@ -36,7 +44,8 @@ LEGEND_FONT = 8
 LEGEND_BAND, LEGEND_ROW_BAND = 0.12, 0.09
 
 
-def plot_column(column, classes, event_class, ax=None):
+def plot_column(column: ColumnState, classes: NDArray[Any] | None, event_class: int | None,
+                ax: Axes | None = None) -> Axes:
     plt = optional_import("matplotlib.pyplot", "plot draws with matplotlib", "matplotlib", "plot")
     from matplotlib.lines import Line2D
     n_bins = len(column["count"])
@@ -73,7 +82,7 @@ def plot_column(column, classes, event_class, ax=None):
     line_axis.set_ylabel("event rate" if classes is not None and len(classes) == 2 else
                          "class share" if classes is not None else "mean target")
 
-    handles = [bars] + [line for line in line_axis.get_lines() if line.get_label()[:1] != "_"]
+    handles = [bars] + [line for line in line_axis.get_lines() if str(line.get_label())[:1] != "_"]
     # One entry stands for every reference line: in the line's colour when there is one line.
     reference_colour = LINE_COLOURS[0] if len(lines) == 1 else REFERENCE_COLOUR
     handles.append(Line2D([], [], color=reference_colour, linestyle="--", linewidth=1, label=reference_label))
@@ -109,7 +118,8 @@ def _limits_below(values, band):
     return low, low + (high - low) / (1 - band)
 
 
-def _target_lines(column, classes, event_class):
+def _target_lines(column: ColumnState, classes: NDArray[Any] | None,
+                  event_class: int | None) -> tuple[list[tuple[str, NDArray[Any]]], list[Any], str]:
     """((label, value per bin) of each line, the value over every training row of
     each line, the label of those reference lines): the event rate (two classes),
     the share of every class but the first (more classes), or the mean target."""

@@ -6,7 +6,12 @@ bin. A number equal to one of the column's special values goes to that value's b
 instead, whatever its leaf.
 """
 
+from typing import Any
+
 import numpy as np
+from numpy.typing import NDArray
+
+from ._column_state import ColumnState
 
 
 def category_bins(state, n_categories):
@@ -22,14 +27,14 @@ def category_bins(state, n_categories):
     return bins
 
 
-def category_leaves(column):
+def category_leaves(column: ColumnState) -> NDArray[np.int64]:
     """The leaf of each category of a categorical column, plus a last entry for a
     missing value: through the chain of a "chain" column (category_bins), or for a
     "grouped" column the leaf of the category's rank (a value goes to the first
     leaf whose upper threshold is not below it, as the engine routes)."""
-    state, ranks = column["engine"], column["category_ranks"]
+    state, ranks, categories = column["engine"], column["category_ranks"], column["categories"]
     if ranks is None:
-        return category_bins(state, len(column["categories"]))
+        return category_bins(state, len(categories or ()))
     leaves = np.searchsorted(state["thresholds"], np.asarray(ranks, dtype=np.float64), side="left")
     return np.append(leaves, len(state["predictions"]))
 
@@ -44,7 +49,7 @@ def special_positions(values, specials):
     return np.where(sorted_specials[at] == values, order[at], -1)
 
 
-def leaf_to_bin(column):
+def leaf_to_bin(column: ColumnState) -> NDArray[np.int64]:
     """The bin of each leaf of the column's tree, plus a last entry for the tree's
     missing-value leaf: the column's missing-value bin."""
     return np.append(column["leaf_bins"], len(column["count"]) - 1)
@@ -60,13 +65,13 @@ class ColumnRouter:
     numeric values through the column's engine and its special values, categories
     through a lookup table (missing and unknown categories to the missing-value bin)."""
 
-    def __init__(self, column, engine):
+    def __init__(self, column: ColumnState, engine: Any) -> None:
         self.engine = engine
         self.leaf_to_bin = leaf_to_bin(column)
         self.merged = not is_identity(self.leaf_to_bin)  # else the leaves are the bins
         categories = column["categories"]
         self.categorical = categories is not None
-        if self.categorical:
+        if categories is not None:
             bins = self.leaf_to_bin[category_leaves(column)]
             self.missing_bin = int(bins[-1])
             self.bin_of = dict(zip(categories, bins[:-1].tolist()))

@@ -29,6 +29,7 @@ from collections.abc import Sequence
 
 import numpy as np
 
+from ._column_state import ColumnState
 from ._outputs import bin_values
 from ._routing import ColumnRouter
 from ._table import bin_thresholds
@@ -61,7 +62,7 @@ def select_statement(state: dict, routers: Sequence[ColumnRouter], table: str, o
     return "SELECT\n" + ",\n".join(cases) + f"\nFROM {quote_identifier(table)}"
 
 
-def _numeric_case(name: str, column: dict, router: ColumnRouter, values: list[str]) -> str:
+def _numeric_case(name: str, column: ColumnState, router: ColumnRouter, values: list[str]) -> str:
     """CASE over a numeric column: values that round to -inf (the missing-value bin
     unless -inf is special), the finite special values, the tree bins in value order,
     +inf if special, and (ELSE) the missing-value bin for the rest: NULL, NaN and

@@ -50,9 +50,11 @@ entry, always +inf, so that the text is strict JSON (no Infinity).
 import hashlib
 import json
 import math
+from typing import Any
 
 import numpy as np
 
+from ._column_state import ColumnState
 from ._columns import CATEGORY_TYPES
 from ._fit import engine_class
 from ._targets import CLASSIFICATION
@@ -196,7 +198,8 @@ def _check_classes(classes, classification):
     return classes
 
 
-def _check_column(column, path, name, criterion, num_classes):
+def _check_column(column: Any, path: str, name: str, criterion: str,
+                  num_classes: int) -> tuple[ColumnState, Any]:
     keys = ("name", "categories", "category_ranks", "engine", "leaf_bins", "special_values", "count", "weight",
             "stats", "predictions")
     column = _expect_dict(column, path, keys)
@@ -230,7 +233,7 @@ def _check_column(column, path, name, criterion, num_classes):
     specials = _check_special_values(column["special_values"], categorical, f"{path}.special_values")
     n_bins = int(leaf_bins.max()) + 1 + len(specials) + 1
     width = num_classes if classification else 2
-    checked = {
+    checked: ColumnState = {
         "name": name,
         "categories": categories,
         "category_ranks": ranks,
@@ -248,7 +251,8 @@ def _check_column(column, path, name, criterion, num_classes):
     return checked, engine
 
 
-def _check_agreement(column, engine_state, chain, num_classes, path):
+def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: bool, num_classes: int,
+                     path: str) -> None:
     """The engine keeps the count, weight, statistics and prediction of each leaf and of
     its missing-value bin; the column keeps them per bin. A tree bin's are the sums of
     its leaves' (within SUM_TOLERANCE for sums of weights), a bin of one leaf predicts
@@ -317,7 +321,7 @@ def _agree(engine, own, scale, bins, field, name):
         raise StateError(field, f"disagrees with the column's {name} of bin {int(bins[bad[0]])}")
 
 
-def _agree_predictions(column, engine_state, path):
+def _agree_predictions(column: ColumnState, engine_state: dict[str, Any], path: str) -> None:
     """A bin of one leaf predicts what its leaf does (the engine's float32, for a value)."""
     leaf_bins = column["leaf_bins"]
     single = np.flatnonzero(np.bincount(leaf_bins)[leaf_bins] == 1)

@@ -21,6 +21,7 @@ from typing import TYPE_CHECKING
 
 import numpy as np
 
+from ._column_state import ColumnState
 from ._outputs import bin_means, column_iv, event_rates, target_spread, woe_iv
 from ._table import import_pandas
 
@@ -35,7 +36,7 @@ def summary_table(state: dict) -> "pd.DataFrame":
     return pd.DataFrame([_column_row(column, classes, event_class) for column in state["columns"]])
 
 
-def _column_row(column: dict, classes: np.ndarray | None, event_class: int | None) -> dict[str, object]:
+def _column_row(column: ColumnState, classes: np.ndarray | None, event_class: int | None) -> dict[str, object]:
     weight = column["weight"]
     shares = weight / weight.sum()
     n_tree_bins = int(column["leaf_bins"].max()) + 1
@@ -82,7 +83,7 @@ def _gini_ks(woe: np.ndarray, events: np.ndarray, non_events: np.ndarray) -> tup
     return float(2 * auc - 1), float(ks)
 
 
-def _trend(column: dict, rates: np.ndarray) -> str:
+def _trend(column: ColumnState, rates: np.ndarray) -> str:
     """"ascending", "descending" or "none" for a numeric column's tree bins in value order."""
     steps = np.diff(rates)
     if column["categories"] is not None or not len(steps):

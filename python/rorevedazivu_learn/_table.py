@@ -14,7 +14,9 @@ deviation, of all training rows (its bin is <NA>: the bin column turns Int64).
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
+from numpy.typing import NDArray
 
+from ._column_state import ColumnState
 from ._optional import optional_import
 from ._outputs import bin_means, event_rates, predictions, target_spread, woe_iv
 from ._routing import category_leaves, leaf_to_bin
@@ -32,7 +34,7 @@ def import_pandas():
     return optional_import("pandas", "tables are pandas DataFrames, made with pandas", "pandas", "pandas")
 
 
-def bin_labels(column, most_categories=None):
+def bin_labels(column: ColumnState, most_categories: int | None = None) -> list[str]:
     """A short text per bin: its interval or its categories (the first
     most_categories of a bin and how many more, when given); the missing-value bin
     last."""
@@ -54,7 +56,7 @@ def _category_text(members, most):
     return ", ".join(map(str, members[:most])) + f", ... ({len(members) - most} more)"
 
 
-def bin_thresholds(column):
+def bin_thresholds(column: ColumnState) -> NDArray[np.float64]:
     """The upper bound of each tree bin of a numeric column, +inf last: the upper
     threshold of its last leaf."""
     leaf_bins = column["leaf_bins"]
@@ -62,13 +64,12 @@ def bin_thresholds(column):
     return column["engine"]["thresholds"][last_leaves]
 
 
-def bin_categories(column):
+def bin_categories(column: ColumnState) -> list[list[Any]]:
     """Per bin the list of categories it holds (the categories of its leaves), none
     in the missing-value bin (which receives missing and unknown categories)."""
-    categories = column["categories"]
     bins = leaf_to_bin(column)[category_leaves(column)[:-1]]
     members: list[list[Any]] = [[] for _ in range(len(column["count"]))]
-    for category, b in zip(categories, bins.tolist()):
+    for category, b in zip(column["categories"] or (), bins.tolist()):
         members[b].append(category)
     return members
 
@@ -82,11 +83,11 @@ def _distinct_texts(values):
     return [repr(float(value)) for value in values]
 
 
-def binning_table(column: dict, classes: np.ndarray | None, event_class: int | None, criterion: str,
+def binning_table(column: ColumnState, classes: np.ndarray | None, event_class: int | None, criterion: str,
                   totals: bool = False) -> "pd.DataFrame":
     pd = import_pandas()
     label = "categories" if column["categories"] is not None else "interval"
-    table = {
+    table: dict[str, Any] = {
         "bin": np.arange(len(column["count"])),
         label: bin_labels(column),
         "count": column["count"],
@@ -121,7 +122,7 @@ def binning_table(column: dict, classes: np.ndarray | None, event_class: int | N
     return frame
 
 
-def _totals_row(table: dict, column: dict, label: str, event_class: int | None) -> dict[str, object]:
+def _totals_row(table: dict[str, Any], column: ColumnState, label: str, event_class: int | None) -> dict[str, object]:
     """The row under the bins: sums of count, weights and iv; the overall event rate,
     or mean and standard deviation; no bin, prediction or woe."""
     row: dict[str, object] = {key: values.sum() for key, values in table.items()

@@ -13,6 +13,7 @@ from sklearn.base import BaseEstimator, OneToOneFeatureMixin, TransformerMixin, 
 from sklearn.utils._param_validation import Interval, RealNotInt, StrOptions
 from sklearn.utils.validation import check_is_fitted
 
+from ._column_state import ColumnState
 from ._columns import Columns, categorical_flags, observed_categories, read_columns
 from ._dask import fit_dask, is_dask_collection, transform_dask
 from ._fit import EveryRowPrediction, fitted_column
@@ -829,7 +830,7 @@ class _Model(NamedTuple):
 
 
 def _fit_one(columns: Columns, j: int, categorical: bool, target: NDArray[Any], weights: NDArray[np.float32],
-             settings: dict[str, Any]) -> dict[str, Any]:
+             settings: dict[str, Any]) -> ColumnState:
     """Reads column j and fits it: a numeric column as float32, a categorical one as
     the codes of its observed categories."""
     name = columns.names[j]
