@@ -41,10 +41,12 @@ A saved binner (pickle, joblib or to_dict) carries beside the fitted state the f
 state_checksum), the same whichever way the state was saved. A pickled state is
 compared as it was read, before its fields are, a JSON one once its fields are
 checked and converted; one that does not match is refused as damaged. A state saved
-without it (before binners carried one) loads with the checks of its fields alone. The JSON form (to_json / from_json) holds
-lists, str, int and float only: NumPy arrays become lists, the class labels carry
-their dtype beside them, and the thresholds of a numeric column leave out their last
-entry, always +inf, so that the text is strict JSON (no Infinity).
+without it (before binners carried one) loads with the checks of its fields alone.
+
+The JSON form (to_json / from_json) holds lists, str, int and float only: NumPy
+arrays become lists, the class labels carry their dtype beside them, and the
+thresholds of a numeric column leave out their last entry, always +inf, so that the
+text is strict JSON (no Infinity).
 """
 
 import hashlib
@@ -62,7 +64,6 @@ from ._targets import CLASSIFICATION
 FORMAT_VERSION = 2
 READABLE_VERSIONS = (1, 2)
 
-# The dtype of every array of an engine state, as the engine expects it.
 # Class label dtypes that a JSON list can carry back: bool, integers, floats, strings, objects.
 LABEL_KINDS = "biufUO"
 # The widest text dtype of class labels that may be wider than its longest label (y may

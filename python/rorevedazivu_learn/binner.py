@@ -439,16 +439,16 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         check_is_fitted(self)
         # X is checked against the fitted attributes of the same model that bins it,
         # whatever a fit on another thread publishes meanwhile.
-        fitted = self._copy()
-        model = fitted._model
-        if fitted.output == "woe":
+        snapshot = self._copy()
+        model = snapshot._model
+        if snapshot.output == "woe":
             check_woe(model.state["classes"])
         if is_dask_collection(X):
-            return transform_dask(fitted, X)
+            return transform_dask(snapshot, X)
         has_categories = any(column["categories"] is not None for column in model.state["columns"])
-        columns, _ = read_columns(fitted, X, reset=False, categorical=has_categories)
+        columns, _ = read_columns(snapshot, X, reset=False, categorical=has_categories)
         classes = model.state["classes"]
-        values = [bin_values(column, fitted.output, classes, model.state["event_class"])
+        values = [bin_values(column, snapshot.output, classes, model.state["event_class"])
                   for column in model.state["columns"]]
         # Column-major: each task writes its column contiguously, where a row-major
         # array would have every column touch every cache line of the result.
@@ -457,7 +457,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         def route(j):
             result[:, j] = values[j][model.routers[j].bins(columns, j)]
 
-        run_tasks([partial(route, j) for j in range(len(values))], fitted.n_jobs)
+        run_tasks([partial(route, j) for j in range(len(values))], snapshot.n_jobs)
         return result
 
     def _copy(self):

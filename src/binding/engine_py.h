@@ -150,7 +150,7 @@ class EnginePy {
   static std::vector<StateField> stateFields() {
     std::vector<StateField> fields = Kind::Layout::fields();
     for (StateField& field : Kind::Target::fields()) fields.push_back(std::move(field));
-    for (const char* field : {"bin_counts"}) fields.push_back({field, "uint64"});
+    fields.push_back({"bin_counts", "uint64"});
     for (const char* field : {"bin_weights", "bin_stats", "missing_stats"})
       fields.push_back({field, "float64"});
     return fields;

@@ -117,8 +117,8 @@ py::array SavedStateReader::checkedArray(const char* key, py::ssize_t ndim) cons
 
 template <typename T>
 ReadableArray<T> SavedStateReader::array(const char* key, py::ssize_t ndim) const {
-  return ReadableArray<T>::ensure(
-      checkedArray<T>(key, ndim));  // the same dtype, copied only when not aligned
+  // The same dtype: copied only when not aligned.
+  return ReadableArray<T>::ensure(checkedArray<T>(key, ndim));
 }
 
 template <typename T>
@@ -147,8 +147,7 @@ TrainedBins<double> SavedStateReader::bins(std::size_t numTreeBins) const {
   const std::vector<std::uint64_t> counts = vector<std::uint64_t>("bin_counts");
   bins.leafSampleCounts.assign(counts.begin(), counts.end());
   bins.leafNodeWeights = vector<double>("bin_weights");
-  const auto stats = array<double>("bin_stats", 2).unchecked<2>();
-  requireSavedLength("bin_stats", static_cast<std::size_t>(stats.shape(0)), numTreeBins, "rows");
+  const auto stats = array<double>("bin_stats", 2).unchecked<2>();  // of numTreeBins rows, checked above
   for (py::ssize_t b = 0; b < stats.shape(0); ++b) {
     std::vector<double>& row = bins.leafStats.emplace_back(static_cast<std::size_t>(stats.shape(1)));
     for (py::ssize_t s = 0; s < stats.shape(1); ++s) row[static_cast<std::size_t>(s)] = stats(b, s);
