@@ -44,6 +44,20 @@ SplitCriterion regressionCriterion(std::string criterion) {
                               quotedName(name) + "')");
 }
 
+std::string criterionName(SplitCriterion criterion) {
+  switch (criterion) {
+    case SplitCriterion::Gini:
+      return "gini";
+    case SplitCriterion::Entropy:
+      return "entropy";
+    case SplitCriterion::SquaredError:
+      return "squared_error";
+    case SplitCriterion::AbsoluteError:
+      return "absolute_error";
+  }
+  return "unknown";
+}
+
 MergeCriterion mergeCriterion(const std::string& criterion) {
   if (criterion == "gini") return MergeCriterion::Gini;
   if (criterion == "entropy") return MergeCriterion::Entropy;

@@ -25,6 +25,9 @@ SplitCriterion classificationCriterion(std::string criterion);
 /// quoting it as above.
 SplitCriterion regressionCriterion(std::string criterion);
 
+/// The canonical name of a criterion, the one a saved state records.
+std::string criterionName(SplitCriterion criterion);
+
 /// The merge's criteria by their exact names, "gini", "entropy",
 /// "squared_error" and "absolute_error"; std::invalid_argument listing them
 /// for any other name.

@@ -17,23 +17,30 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "binding/arrays.h"
 #include "binding/bin_summary_py.h"
-#include "binding/discretizer_py.h"
-#include "binding/engine_kinds.h"
+#include "binding/model_kinds.h"
+#include "binding/saved_format.h"
+#include "binding/training_args.h"
 #include "core/published.h"
+#include "tree/tree_limits.h"
 
 namespace rvz_binding {
 
+/// The engine module's class of one Kind (see model_kinds.h), saved in the
+/// format of its Routing and Predictions (see saved_format.h).
 template <typename Kind>
 class EnginePy {
  public:
   using Held = typename Kind::Held;
   using Label = typename Kind::Target::Label;
+  using Routing = SavedRouting<typename Kind::Routing>;
+  using Predictions = SavedPredictions<typename Kind::Target>;
 
   explicit EnginePy(std::string criterion) : criterion(Kind::Target::parse(std::move(criterion))) {}
 
@@ -47,10 +54,10 @@ class EnginePy {
                                  const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
     return train(data, numClasses, [&](auto& d) {
       return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
-        d.Train(rows, data.features, data.y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
-                data.weights);
+        d.Train(rows, data.features, data.y, numClasses, limits, data.weights);
         binsOfRows(d, rows, bins);
       };
     });
@@ -61,9 +68,10 @@ class EnginePy {
                              std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
                              std::size_t maxLeafNodes, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
     return train(data, 0, [&](auto& d) {
       return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
-        d.Train(rows, data.features, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, data.weights);
+        d.Train(rows, data.features, data.y, limits, data.weights);
         binsOfRows(d, rows, bins);
       };
     });
@@ -80,10 +88,10 @@ class EnginePy {
                                       const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     requireClassCount(numClasses);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
     return train(data, numClasses, [&](auto& d) {
       return [&](std::int64_t* bins) {
-        d.TrainCodes(data.codes, numCategories, data.y, numClasses, minLeafSize, minGainSplit, maxDepth,
-                     maxLeafNodes, data.weights);
+        d.TrainCodes(data.codes, numCategories, data.y, numClasses, limits, data.weights);
         memberBins(d, bins, data.codes.n_elem);
       };
     });
@@ -94,10 +102,10 @@ class EnginePy {
                                   std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
                                   std::size_t maxLeafNodes, const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
     return train(data, 0, [&](auto& d) {
       return [&](std::int64_t* bins) {
-        d.TrainCodes(data.codes, numCategories, data.y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
-                     data.weights);
+        d.TrainCodes(data.codes, numCategories, data.y, limits, data.weights);
         memberBins(d, bins, data.codes.n_elem);
       };
     });
@@ -148,8 +156,8 @@ class EnginePy {
   /// dtype of each array: the one list the reader checks states against and
   /// the Python layer reads the format from (as the class's STATE_FIELDS).
   static std::vector<StateField> stateFields() {
-    std::vector<StateField> fields = Kind::Layout::fields();
-    for (StateField& field : Kind::Target::fields()) fields.push_back(std::move(field));
+    std::vector<StateField> fields = Routing::fields();
+    for (StateField& field : Predictions::fields()) fields.push_back(std::move(field));
     fields.push_back({"bin_counts", "uint64"});
     for (const char* field : {"bin_weights", "bin_stats", "missing_stats"})
       fields.push_back({field, "float64"});
@@ -168,8 +176,8 @@ class EnginePy {
   /// also writes the bin of every row of data once d is trained. Runs that
   /// without the lock, one training at a time, sums the bins' rows
   /// (numClasses class weights each, or the moments of real targets), and
-  /// publishes the result. A model keeps no training member lists: it is the
-  /// restored form of its own state. Returns (row bins, summary), or None
+  /// publishes the result. A published model keeps no training member lists:
+  /// it is the model its own saved state restores. Returns (row bins, summary), or None
   /// when no model grew.
   template <typename Prepare>
   py::object train(const TargetsAndWeights<Label>& data, std::size_t numClasses, Prepare prepare) {
@@ -187,7 +195,8 @@ class EnginePy {
           // A column without a finite value grows no tree; the earlier model stays.
           if (d.trained != 1) return;
           summary = summariseRows(bins, d.bins().binSampleIndices.size(), data.y, numClasses, data.weights);
-          publish(std::make_shared<const Held>(withoutMembers(fresh)));
+          d.dropMembers();
+          publish(std::make_shared<const Held>(std::move(fresh)));
         },
         fresh);
     if (summary.counts.empty()) return py::none();
@@ -223,33 +232,30 @@ class EnginePy {
     return std::visit(
         [&](const auto& d) {
           py::dict state = savedStateHeader(kindName(Kind{}), criterionName(criterion));
-          const std::size_t numTreeBins = Kind::Layout::numTreeBins(d);
-          Kind::Target::save(d, numTreeBins, state);
+          const std::size_t numTreeBins = Routing::numTreeBins(d);
+          Predictions::write(d, numTreeBins, state);
           addBins(state, d.bins(), numTreeBins);
-          Kind::Layout::save(d, state);
+          Routing::write(d, state);
           return state;
         },
         model);
   }
 
   Held load(const SavedStateReader& saved) const {
+    // Every length is checked before anything is copied.
+    TrainedBins<double> bins = saved.bins(Routing::numTreeBins(saved));
+    auto routing = Routing::read(saved);
+    auto predictions = Predictions::read(saved);
+    // The core's restore takes the bins, then the routing, then the predictions.
+    auto arguments =
+        std::tuple_cat(std::make_tuple(std::move(bins)), std::move(routing), std::move(predictions));
     Held model = makeHeld(Kind{}, criterion);
     std::visit(
         [&](auto& d) {
-          Kind::Layout::load(saved, [&](TrainedBins<double> bins, auto&&... routing) {
-            Kind::Target::restore(d, saved, std::move(bins), std::forward<decltype(routing)>(routing)...);
-          });
+          std::apply([&](auto&&... args) { d.restore(std::move(args)...); }, std::move(arguments));
         },
         model);
     return model;
-  }
-
-  /// The trained model rebuilt from its own state: the same routing and
-  /// statistics without the member lists, whose size grows with the data.
-  Held withoutMembers(const Held& model) const {
-    py::gil_scoped_acquire acquire;  // the state passes through NumPy arrays
-    const py::dict state = save(model);
-    return load(SavedStateReader(state, kindName(Kind{}), stateFieldNames()));
   }
 
   std::shared_ptr<const Held> current() const { return published.get(); }

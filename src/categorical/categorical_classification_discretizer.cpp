@@ -8,15 +8,15 @@
 #include "core/target_checks.h"
 
 template <typename RowOf>
-void CategoricalClassificationDiscretizer::trainOnRows(
-    IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
-    const arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
-    unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-    unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+void CategoricalClassificationDiscretizer::trainOnRows(IndicatorSamples samples, std::size_t numFeatures,
+                                                       RowOf rowOf,
+                                                       const arma::Col<unsigned long long>& features,
+                                                       const arma::Row<unsigned long>& y,
+                                                       unsigned long numClasses, const TreeLimits& limits,
+                                                       const arma::Row<float>& weights) {
   requireOneTargetPerSample(samples, y.n_elem);
   if (numClasses < 2) throw std::invalid_argument("numClasses must be >= 2");
-  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, minLeafSize, minGainSplit,
-                 maxDepth, maxLeafNodes,
+  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, limits,
                  [&](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
                      const arma::Row<float>& sampleWeights) {
                    CategoricalClassificationSplitter splitter(std::move(trained), sampleWeights, featureRows,
@@ -32,27 +32,26 @@ void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X,
                                                  unsigned long minLeafSize, double minGainSplit,
                                                  unsigned long maxDepth, unsigned long maxLeafNodes,
                                                  const arma::Row<float>& weights) {
-  trainOnRows(X, X.n_rows, ownRow, features, y, numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes,
-              weights);
+  trainOnRows(X, X.n_rows, ownRow, features, y, numClasses,
+              {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
 }
 
-void CategoricalClassificationDiscretizer::TrainCodes(
-    const arma::Row<long long>& codes, std::size_t numCategories, const arma::Row<unsigned long>& y,
-    unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-    unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+void CategoricalClassificationDiscretizer::TrainCodes(const arma::Row<long long>& codes,
+                                                      std::size_t numCategories,
+                                                      const arma::Row<unsigned long>& y,
+                                                      unsigned long numClasses, const TreeLimits& limits,
+                                                      const arma::Row<float>& weights) {
   trainOnRows(codedSamples(codes, numCategories), numCategories, ownRow, allCategories(numCategories), y,
-              numClasses, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
+              numClasses, limits, weights);
 }
 
 void CategoricalClassificationDiscretizer::Train(const FeatureRows& X,
                                                  arma::Col<unsigned long long>& features,
                                                  const arma::Row<unsigned long>& y, unsigned long numClasses,
-                                                 unsigned long minLeafSize, double minGainSplit,
-                                                 unsigned long maxDepth, unsigned long maxLeafNodes,
-                                                 const arma::Row<float>& weights) {
+                                                 const TreeLimits& limits, const arma::Row<float>& weights) {
   trainOnRows(
-      X.values, X.numFeatures(), [&X](std::size_t f) { return X.rowOf(f); }, features, y, numClasses,
-      minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
+      X.values, X.numFeatures(), [&X](std::size_t f) { return X.rowOf(f); }, features, y, numClasses, limits,
+      weights);
 }
 
 void CategoricalClassificationDiscretizer::restore(TrainedBins<double> bins,

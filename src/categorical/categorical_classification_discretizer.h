@@ -38,8 +38,7 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
   /// the same model, the same checks and messages, without a copy of the
   /// rows it does not read.
   void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
-             unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-             unsigned long maxLeafNodes, const arma::Row<float>& weights);
+             unsigned long numClasses, const TreeLimits& limits, const arma::Row<float>& weights);
 
   /// Trains on one category code per sample: codes(s) in [0, numCategories)
   /// gives sample s that category, -1 none. The model is, to the bit, the one
@@ -50,8 +49,7 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
   /// [-1, numCategories) (naming its sample), then as Train does with
   /// "codes.n_elem" for "X.n_cols". On any failure the earlier model stays as it was.
   void TrainCodes(const arma::Row<long long>& codes, std::size_t numCategories,
-                  const arma::Row<unsigned long>& y, unsigned long numClasses, unsigned long minLeafSize,
-                  double minGainSplit, unsigned long maxDepth, unsigned long maxLeafNodes,
+                  const arma::Row<unsigned long>& y, unsigned long numClasses, const TreeLimits& limits,
                   const arma::Row<float>& weights);
 
   /// Replaces the model by a saved one (see restoreModel) whose predictions
@@ -66,6 +64,5 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
   template <typename RowOf>
   void trainOnRows(IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
                    const arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
-                   unsigned long numClasses, unsigned long minLeafSize, double minGainSplit,
-                   unsigned long maxDepth, unsigned long maxLeafNodes, const arma::Row<float>& weights);
+                   unsigned long numClasses, const TreeLimits& limits, const arma::Row<float>& weights);
 };

@@ -16,6 +16,7 @@
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
 #include "core/saved_bins.h"
+#include "tree/tree_limits.h"
 
 /// What a multi-feature model keeps besides the per-bin state every
 /// discretizer shares. T is the statistic type, L the target type.
@@ -54,6 +55,13 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
 
   /// The model's own part of the trained state.
   const CategoricalModel<T, L>& model() const { return *this; }
+
+  /// Leaves the model its saved state restores: the same chain and
+  /// statistics, every member list released.
+  void dropMembers() {
+    TrainedBins<T>::dropMembers();
+    for (std::vector<unsigned long>& members : leaves) std::vector<unsigned long>().swap(members);
+  }
 
   /// Bin of every column of X (training layout). A column with no trained
   /// feature >= 0.5f goes to the NaN routing bin; otherwise it takes the first
@@ -128,8 +136,7 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   template <typename RowOf, typename MakeSplitter>
   void trainReplacing(IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
                       const arma::Col<unsigned long long>& features, const arma::Row<float>& weights,
-                      unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-                      unsigned long maxLeafNodes, MakeSplitter makeSplitter) {
+                      const TreeLimits& limits, MakeSplitter makeSplitter) {
     CategoricalDiscretizer fresh;
     fresh.featureIndices = checkedFeatures(numFeatures, features);
     const std::size_t numRows = samples.numRows();
@@ -143,7 +150,7 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
     arma::Row<float> unitWeights;
     const arma::Row<float>& sampleWeights = checkedWeights(samples, weights, unitWeights);
     auto splitter = makeSplitter(std::move(samples), rows, sampleWeights);
-    fresh.buildTree(splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
+    fresh.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
     fresh.splitOnFeatures(rows, numRows);
     fresh.processLeaves(splitter);
     adopt(std::move(fresh));

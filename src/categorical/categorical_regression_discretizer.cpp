@@ -10,13 +10,10 @@
 template <typename RowOf>
 void CategoricalRegressionDiscretizer::trainOnRows(IndicatorSamples samples, std::size_t numFeatures,
                                                    RowOf rowOf, const arma::Col<unsigned long long>& features,
-                                                   const arma::Row<float>& y, unsigned long minLeafSize,
-                                                   double minGainSplit, unsigned long maxDepth,
-                                                   unsigned long maxLeafNodes,
+                                                   const arma::Row<float>& y, const TreeLimits& limits,
                                                    const arma::Row<float>& weights) {
   requireOneTargetPerSample(samples, y.n_elem);
-  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, minLeafSize, minGainSplit,
-                 maxDepth, maxLeafNodes,
+  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, limits,
                  [&](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
                      const arma::Row<float>& sampleWeights) {
                    CategoricalRegressionSplitter splitter(std::move(trained), sampleWeights, featureRows, y,
@@ -32,25 +29,21 @@ void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
                                              const arma::Row<float>& y, unsigned long minLeafSize,
                                              double minGainSplit, unsigned long maxDepth,
                                              unsigned long maxLeafNodes, const arma::Row<float>& weights) {
-  trainOnRows(X, X.n_rows, ownRow, features, y, minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
+  trainOnRows(X, X.n_rows, ownRow, features, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
 }
 
 void CategoricalRegressionDiscretizer::TrainCodes(const arma::Row<long long>& codes,
                                                   std::size_t numCategories, const arma::Row<float>& y,
-                                                  unsigned long minLeafSize, double minGainSplit,
-                                                  unsigned long maxDepth, unsigned long maxLeafNodes,
-                                                  const arma::Row<float>& weights) {
+                                                  const TreeLimits& limits, const arma::Row<float>& weights) {
   trainOnRows(codedSamples(codes, numCategories), numCategories, ownRow, allCategories(numCategories), y,
-              minLeafSize, minGainSplit, maxDepth, maxLeafNodes, weights);
+              limits, weights);
 }
 
 void CategoricalRegressionDiscretizer::Train(const FeatureRows& X, arma::Col<unsigned long long>& features,
-                                             const arma::Row<float>& y, unsigned long minLeafSize,
-                                             double minGainSplit, unsigned long maxDepth,
-                                             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+                                             const arma::Row<float>& y, const TreeLimits& limits,
+                                             const arma::Row<float>& weights) {
   trainOnRows(
-      X.values, X.numFeatures(), [&X](std::size_t f) { return X.rowOf(f); }, features, y, minLeafSize,
-      minGainSplit, maxDepth, maxLeafNodes, weights);
+      X.values, X.numFeatures(), [&X](std::size_t f) { return X.rowOf(f); }, features, y, limits, weights);
 }
 
 void CategoricalRegressionDiscretizer::restore(TrainedBins<double> bins, std::vector<unsigned long> features,

@@ -35,15 +35,13 @@ class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, f
   /// the same model, the same checks and messages, without a copy of the
   /// rows it does not read.
   void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
-             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-             unsigned long maxLeafNodes, const arma::Row<float>& weights);
+             const TreeLimits& limits, const arma::Row<float>& weights);
 
   /// Trains on one category code per sample, as
   /// CategoricalClassificationDiscretizer::TrainCodes does: the model Train
   /// gives on the one-hot matrix of the codes, to the bit, without the matrix.
   void TrainCodes(const arma::Row<long long>& codes, std::size_t numCategories, const arma::Row<float>& y,
-                  unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-                  unsigned long maxLeafNodes, const arma::Row<float>& weights);
+                  const TreeLimits& limits, const arma::Row<float>& weights);
 
   /// Replaces the model by a saved one (see restoreModel): every bin keeps the
   /// moments under squared error and nothing under absolute error.
@@ -56,6 +54,5 @@ class CategoricalRegressionDiscretizer : public CategoricalDiscretizer<double, f
   template <typename RowOf>
   void trainOnRows(IndicatorSamples samples, std::size_t numFeatures, RowOf rowOf,
                    const arma::Col<unsigned long long>& features, const arma::Row<float>& y,
-                   unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-                   unsigned long maxLeafNodes, const arma::Row<float>& weights);
+                   const TreeLimits& limits, const arma::Row<float>& weights);
 };

@@ -35,6 +35,12 @@ struct TrainedBins {
   /// Leaves of the grown tree, the missing-value bin not counted.
   std::size_t numLeaves = 0;
 
+  /// Releases every member list, keeping one empty list per bin, as a
+  /// restored model has them.
+  void dropMembers() {
+    for (std::vector<unsigned long>& members : binSampleIndices) std::vector<unsigned long>().swap(members);
+  }
+
   auto fields() const {
     return std::tie(trained, binSampleIndices, leafSampleCounts, leafNodeWeights, leafStats, numLeaves);
   }

@@ -35,13 +35,11 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
 
   /// Train on the full matrix whose rows trainedFeatures(features) X holds:
   /// the same model, the same checks and messages, without a copy of the
-  /// rows it does not read.
+  /// rows it does not read, under limits.
   void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<unsigned long>& y,
-             unsigned long numClasses, unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+             unsigned long numClasses, const TreeLimits& limits, const arma::Row<float>& weights) {
     const std::size_t f = checkedFeatureRow(X.numFeatures(), X.values.n_cols, features, y.n_elem);
-    trainOnRow(X.values, X.rowOf(f), f, y, numClasses, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes},
-               weights);
+    trainOnRow(X.values, X.rowOf(f), f, y, numClasses, limits, weights);
   }
 
   /// Replaces the model by a saved one (see restoreModel) whose predictions

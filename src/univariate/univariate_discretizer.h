@@ -22,6 +22,7 @@
 #include "core/zero_pages.h"
 #include "tree/split_candidate.h"
 #include "tree/tree_builder.h"
+#include "tree/tree_limits.h"
 #include "univariate/bin_search_tree.h"
 #include "univariate/missing_values.h"
 #include "univariate/splitter.h"
@@ -114,6 +115,15 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   /// The model's own part of the trained state.
   const UnivariateModel<T, L>& model() const { return *this; }
 
+  /// Leaves the model its saved state restores: the same routing and
+  /// statistics, without what grows with the training data (member lists,
+  /// the indices of non-finite samples, the grown leaves).
+  void dropMembers() {
+    TrainedBins<T>::dropMembers();
+    std::vector<unsigned long>().swap(nanSampleIndices);
+    std::vector<UnivariateLeaf>().swap(leaves);
+  }
+
   /// Grows the tree from splitter.makeRoot() under the given limits (0 means
   /// no limit for maxDepth and maxLeafNodes; a leaf budget grows best-first).
   /// Splitter exceptions propagate with `leaves` partly built.
@@ -168,13 +178,6 @@ class UnivariateDiscretizer : public UnivariateThresholds,
   /// Fewer leaves than one per this many positions are sorted rather than
   /// read off the position table, most of which they never touched.
   static constexpr std::size_t kSparseLeaves = 64;
-
-  struct TreeLimits {
-    unsigned long minLeafSize;
-    double minGainSplit;
-    unsigned long maxDepth;
-    unsigned long maxLeafNodes;
-  };
 
   /// The feature row a Train call uses, after the argument checks every
   /// one-feature driver shares, on a matrix of numFeatures rows and

@@ -39,12 +39,11 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
 
   /// Train on the full matrix whose rows trainedFeatures(features) X holds:
   /// the same model, the same checks and messages, without a copy of the
-  /// rows it does not read.
+  /// rows it does not read, under limits.
   void Train(const FeatureRows& X, arma::Col<unsigned long long>& features, const arma::Row<float>& y,
-             unsigned long minLeafSize, double minGainSplit, unsigned long maxDepth,
-             unsigned long maxLeafNodes, const arma::Row<float>& weights) {
+             const TreeLimits& limits, const arma::Row<float>& weights) {
     const std::size_t f = checkedFeatureRow(X.numFeatures(), X.values.n_cols, features, y.n_elem);
-    trainOnRow(X.values, X.rowOf(f), f, y, {minLeafSize, minGainSplit, maxDepth, maxLeafNodes}, weights);
+    trainOnRow(X.values, X.rowOf(f), f, y, limits, weights);
   }
 
   /// Replaces the model by a saved one (see restoreModel): tree bins keep the

@@ -84,8 +84,8 @@ template <typename D>
 void train(D& d, const CodesCase& c, const CodedSamples& data, bool fromCodes) {
   if constexpr (std::is_same_v<D, CategoricalClassificationDiscretizer>) {
     if (fromCodes) {
-      d.TrainCodes(data.codes, c.numCategories, data.labels, 3, c.minLeafSize, c.minGainSplit, c.maxDepth,
-                   c.maxLeafNodes, data.weights);
+      d.TrainCodes(data.codes, c.numCategories, data.labels, 3,
+                   {c.minLeafSize, c.minGainSplit, c.maxDepth, c.maxLeafNodes}, data.weights);
     } else {
       arma::Col<unsigned long long> features = everyRow(c.numCategories);
       d.Train(oneHot(data.codes, c.numCategories), features, data.labels, 3, c.minLeafSize, c.minGainSplit,
@@ -93,8 +93,8 @@ void train(D& d, const CodesCase& c, const CodedSamples& data, bool fromCodes) {
     }
   } else {
     if (fromCodes) {
-      d.TrainCodes(data.codes, c.numCategories, data.targets, c.minLeafSize, c.minGainSplit, c.maxDepth,
-                   c.maxLeafNodes, data.weights);
+      d.TrainCodes(data.codes, c.numCategories, data.targets,
+                   {c.minLeafSize, c.minGainSplit, c.maxDepth, c.maxLeafNodes}, data.weights);
     } else {
       arma::Col<unsigned long long> features = everyRow(c.numCategories);
       d.Train(oneHot(data.codes, c.numCategories), features, data.targets, c.minLeafSize, c.minGainSplit,
@@ -175,9 +175,9 @@ void expectRefusedKeepingModel(const CodesArgs& args, const std::string& message
   D d(args.regression ? SplitCriterion::SquaredError : SplitCriterion::Gini);
   const auto trainOn = [&](const CodesArgs& a) {
     if constexpr (std::is_same_v<D, CategoricalClassificationDiscretizer>)
-      d.TrainCodes(a.codes, a.numCategories, a.labels, a.numClasses, 1, 1e-7, 0, 0, a.weights);
+      d.TrainCodes(a.codes, a.numCategories, a.labels, a.numClasses, TreeLimits{}, a.weights);
     else
-      d.TrainCodes(a.codes, a.numCategories, a.targets, 1, 1e-7, 0, 0, a.weights);
+      d.TrainCodes(a.codes, a.numCategories, a.targets, TreeLimits{}, a.weights);
   };
   trainOn(valid);
   const D before = d;

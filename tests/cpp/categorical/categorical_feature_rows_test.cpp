@@ -42,12 +42,13 @@ TEST(CategoricalTrainOnHeldRows, GivesTheModelAndErrorsOfTheFullMatrix) {
     for (const SplitCriterion criterion : {SplitCriterion::Gini, SplitCriterion::Entropy})
       expectSameModelAndErrors<CategoricalClassificationDiscretizer>(
           data.X, criterion, [&](auto& d, const auto& X, arma::Col<unsigned long long> features) {
-            d.Train(X, features, data.labels, 3, 1, 0.0, 0, 0, data.weights);
+            trainUnder(d, X, features, data.labels, {1, 0.0, 0, 0}, data.weights, 3ul);
           });
     for (const SplitCriterion criterion : {SplitCriterion::SquaredError, SplitCriterion::AbsoluteError})
       expectSameModelAndErrors<CategoricalRegressionDiscretizer>(
           data.X, criterion, [&](auto& d, const auto& X, arma::Col<unsigned long long> features) {
-            d.Train(X, features, data.targets, 2, 0.0, 0, round % 4, arma::Row<float>());
+            trainUnder(d, X, features, data.targets, {2, 0.0, 0, static_cast<unsigned long>(round % 4)},
+                       arma::Row<float>());
           });
   }
 }
@@ -58,7 +59,7 @@ TEST(CategoricalTrainOnHeldRows, RowsWithoutATrainedFeatureAreRefusedBeforeAnyRe
   CategoricalClassificationDiscretizer d;
   expectThrowWithMessage<std::logic_error>(
       [&] {
-        d.Train(heldRowsOf(X, {0}), features, categorical_test::threeCategoryLabels(), 2, 1, 0.0, 0, 0, {});
+        d.Train(heldRowsOf(X, {0}), features, categorical_test::threeCategoryLabels(), 2, {1, 0.0, 0, 0}, {});
       },
       "the feature rows do not hold a trained feature");
   EXPECT_EQ(d.trained, 0);

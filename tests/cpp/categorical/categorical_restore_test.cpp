@@ -33,6 +33,16 @@ TEST(CategoricalRestore, RebuildsTheChainAndItsBins) {
   EXPECT_TRUE(arma::all(fromRestored == fromTrained));
 }
 
+TEST(CategoricalRestore, DroppingMembersLeavesTheRestoredModel) {
+  CategoricalClassificationDiscretizer dropped = trainedExample();
+  CategoricalClassificationDiscretizer restored;
+  std::vector<unsigned long> predictions(dropped.binPredictions.begin(), dropped.binPredictions.end() - 1);
+  restored.restore(dropped.bins(), dropped.featureIndices, dropped.splitFeatures(), predictions, 2);
+  dropped.dropMembers();
+  EXPECT_TRUE(dropped.bins() == restored.bins());
+  EXPECT_TRUE(dropped.model() == restored.model());
+}
+
 TEST(CategoricalRestore, RefusedStateChangesNothing) {
   CategoricalClassificationDiscretizer d = trainedExample();
   const auto bins = d.bins();

@@ -50,11 +50,11 @@ TEST(TrainOnHeldRows, GivesTheModelAndErrorsOfTheFullMatrix) {
   }
   expectSameModelAndErrors<GiniDiscretizer>(
       [&](auto& d, const auto& X, arma::Col<unsigned long long> features) {
-        d.Train(X, features, labels, 3, 1, 0.0, 0, 0, weights);
+        trainUnder(d, X, features, labels, {1, 0.0, 0, 0}, weights, 3ul);
       });
   expectSameModelAndErrors<AbsoluteErrorDiscretizer>(
       [&](auto& d, const auto& X, arma::Col<unsigned long long> features) {
-        d.Train(X, features, targets, 2, 0.0, 0, 8, arma::Row<float>());
+        trainUnder(d, X, features, targets, {2, 0.0, 0, 8}, arma::Row<float>());
       });
 }
 

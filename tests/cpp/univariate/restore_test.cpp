@@ -39,6 +39,15 @@ TEST(UnivariateRestore, RebuildsRoutingAndStatisticsWithoutMembers) {
   EXPECT_TRUE(arma::all(routed(restored) == routed(trained)));
 }
 
+TEST(UnivariateRestore, DroppingMembersLeavesTheRestoredModel) {
+  GiniDiscretizer dropped = trainedGini();
+  GiniDiscretizer restored;
+  restored.restore(dropped.bins(), dropped.featureIndex, dropped.thresholds, dropped.binPredictions, 3);
+  dropped.dropMembers();
+  EXPECT_EQ(snapshot(dropped), snapshot(restored));
+  EXPECT_TRUE(dropped.leaves.empty());
+}
+
 TEST(UnivariateRestore, RefusedStateChangesNothing) {
   GiniDiscretizer d = trainedGini();
   const auto before = snapshot(d);

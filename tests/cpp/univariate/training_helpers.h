@@ -16,17 +16,10 @@ using EntropyDiscretizer = UnivariateClassificationDiscretizer<EntropySplitter>;
 using SquaredErrorDiscretizer = UnivariateRegressionDiscretizer<SquaredErrorSplitter>;
 using AbsoluteErrorDiscretizer = UnivariateRegressionDiscretizer<AbsoluteErrorSplitter>;
 
-struct Limits {
-  unsigned long minLeafSize = 1;
-  double minGainSplit = 1e-7;
-  unsigned long maxDepth = 0;
-  unsigned long maxLeafNodes = 0;
-};
-
 /// Trains on a single feature row holding values.
 inline void trainOnRow(ClassificationDiscretizer& d, const std::vector<float>& values,
                        const std::vector<unsigned long>& labels, unsigned long numClasses,
-                       const Limits& limits = {}, const std::vector<float>& weights = {}) {
+                       const TreeLimits& limits = {}, const std::vector<float>& weights = {}) {
   arma::Col<unsigned long long> features{0};
   d.Train(arma::Mat<float>(arma::Row<float>(values)), features, arma::Row<unsigned long>(labels), numClasses,
           limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes,
@@ -35,7 +28,7 @@ inline void trainOnRow(ClassificationDiscretizer& d, const std::vector<float>& v
 
 /// Trains on a single feature row holding values.
 inline void trainOnRow(RegressionDiscretizer& d, const std::vector<float>& values,
-                       const std::vector<float>& targets, const Limits& limits = {},
+                       const std::vector<float>& targets, const TreeLimits& limits = {},
                        const std::vector<float>& weights = {}) {
   arma::Col<unsigned long long> features{0};
   d.Train(arma::Mat<float>(arma::Row<float>(values)), features, arma::Row<float>(targets), limits.minLeafSize,

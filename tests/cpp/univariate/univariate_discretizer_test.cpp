@@ -58,13 +58,13 @@ TEST(UnivariateDiscretizer, PureTargetsGiveOneBinAndAnEmptyNaNRoutingBin) {
 // (gain 1/12) at 2.5 and then 1.5, its right child (gain 1/6) at 5.5.
 struct LimitCase {
   const char* name;
-  Limits limits;
+  TreeLimits limits;
   std::vector<double> thresholds;
 };
 
-class TreeLimits : public ::testing::TestWithParam<LimitCase> {};
+class TreeLimitCases : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(TreeLimits, DecideWhichSplitsAreMade) {
+TEST_P(TreeLimitCases, DecideWhichSplitsAreMade) {
   GiniDiscretizer d;
   trainOnRow(d, {1, 2, 3, 4, 5, 6}, {0, 1, 0, 0, 2, 1}, 3, GetParam().limits);
   EXPECT_EQ(d.thresholds, GetParam().thresholds);
@@ -73,12 +73,12 @@ TEST_P(TreeLimits, DecideWhichSplitsAreMade) {
   EXPECT_EQ(d.binSampleIndices.size(), d.getNumLeaves() + 1);
 }
 
-Limits withLeafNodes(unsigned long n) { return {1, 1e-7, 0, n}; }
-Limits withDepth(unsigned long n) { return {1, 1e-7, n, 0}; }
-Limits withMinGain(double g) { return {1, g, 0, 0}; }
+TreeLimits withLeafNodes(unsigned long n) { return {1, 1e-7, 0, n}; }
+TreeLimits withDepth(unsigned long n) { return {1, 1e-7, n, 0}; }
+TreeLimits withMinGain(double g) { return {1, g, 0, 0}; }
 
 INSTANTIATE_TEST_SUITE_P(
-    SixSamples, TreeLimits,
+    SixSamples, TreeLimitCases,
     ::testing::Values(LimitCase{"None", {}, {1.5, 2.5, 4.5, 5.5, kInf}},
                       LimitCase{"OneLeaf", withLeafNodes(1), {kInf}},
                       LimitCase{"TwoLeaves", withLeafNodes(2), {4.5, kInf}},
@@ -236,7 +236,8 @@ TEST(UnivariateDiscretizer, TrainedStateIsConsistentOnRandomData) {
     if (rng() % 2)
       for (std::size_t i = 0; i < n; ++i) weights.push_back(weightPool[rng() % weightPool.size()]);
     const bool unlimited = rng() % 2;
-    Limits limits{1 + rng() % 3, (rng() % 3) * 0.02, unlimited ? 0 : rng() % 4, unlimited ? 0 : rng() % 5};
+    TreeLimits limits{1 + rng() % 3, (rng() % 3) * 0.02, unlimited ? 0 : rng() % 4,
+                      unlimited ? 0 : rng() % 5};
     auto weightOf = [&](std::size_t i) { return weights.empty() ? 1.0 : static_cast<double>(weights[i]); };
 
     GiniDiscretizer d;

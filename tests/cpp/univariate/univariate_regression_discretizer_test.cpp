@@ -169,7 +169,7 @@ TYPED_TEST(RegressionDriver, TrainedStateMatchesItsBinsOnRandomData) {
     }
     if (rng() % 2)
       for (std::size_t i = 0; i < n; ++i) weights.push_back(weightPool[rng() % weightPool.size()]);
-    const Limits limits{1 + rng() % 3, (rng() % 3) * 0.02, rng() % 4, rng() % 5};
+    const TreeLimits limits{1 + rng() % 3, (rng() % 3) * 0.02, rng() % 4, rng() % 5};
     auto weightOf = [&](std::size_t i) { return weights.empty() ? 1.0f : weights[i]; };
 
     TypeParam d;

@@ -1,17 +1,14 @@
 #pragma once
-// The wrapper every Python class holds: one core discretizer of the kind the
-// criterion selects, the argument checks made before the core is called, and
-// the conversion of the trained state into Python objects.
+// The arguments of a training call, checked and converted the same way for
+// both modules' classes: a failure here leaves the called object untouched.
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
-#include <utility>
-#include <variant>
 
 #include "binding/arrays.h"
-#include "core/discretizer_base.h"
+#include "core/feature_rows.h"
 
 namespace rvz_binding {
 
@@ -91,62 +88,6 @@ FeatureRows trainingRows(const D&, const FloatArray& X, const arma::Col<unsigned
   return toFeatureRows(X, D::trainedFeatures(features));
 }
 
-/// Outputs shared by all four wrappers. Held is a std::variant of the core
-/// discretizers this wrapper can hold; Prediction the element type of their
-/// binPredictions.
-template <typename Held, typename Prediction>
-class DiscretizerPy {
- public:
-  IndexArray transform(const FloatArray& X) const {
-    requireMatrix(X);
-    arma::Row<unsigned long> bins;
-    // Only the columns routing reads are copied, so a wide X costs what its routed columns cost.
-    visit([&](const auto& d) { d.transform(toFeatureRows(X, d.routedFeatures()), bins); });
-    return toIndexArray(bins);
-  }
-
-  py::array_t<Prediction> getBinPredictions() const {
-    return visit([](const auto& d) {
-      d.requireTrained();
-      return toArray(d.binPredictions);
-    });
-  }
-
-  py::list getLeafNodeWeights() const {
-    return visit([](const auto& d) {
-      d.requireTrained();
-      return toFloatList(d.leafNodeWeights);
-    });
-  }
-
-  py::list getInSampleDiscretizations() const {
-    return visit([](const auto& d) {
-      d.requireTrained();
-      return toArrayList(d.binSampleIndices);
-    });
-  }
-
-  std::size_t getNumLeaves() const {
-    return visit([](const auto& d) { return d.getNumLeaves(); });
-  }
-
-  void setNumLeaves(std::size_t numLeaves) {
-    visit([&](auto& d) { d.numLeaves = numLeaves; });
-  }
-
- protected:
-  template <typename F>
-  decltype(auto) visit(F&& f) {
-    return std::visit(std::forward<F>(f), discretizer);
-  }
-  template <typename F>
-  decltype(auto) visit(F&& f) const {
-    return std::visit(std::forward<F>(f), discretizer);
-  }
-
-  Held discretizer;
-};
-
 /// The largest class count accepted. Every tree node keeps a dense vector of
 /// numClasses doubles and one of 2^32 already takes 32 GiB, so a larger count
 /// can only be a mistake. It is refused before the core allocates anything for
@@ -157,36 +98,5 @@ inline void requireClassCount(std::size_t numClasses) {
   if (numClasses > kMaxNumClasses)
     throw std::invalid_argument("numClasses must be <= " + std::to_string(kMaxNumClasses));
 }
-
-/// Wrappers over discretizers trained against class labels.
-template <typename Held>
-class ClassificationPy : public DiscretizerPy<Held, unsigned long> {
- public:
-  void Train(const FloatArray& X, const IndexArray& features, const IndexArray& y, std::size_t numClasses,
-             std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
-             const py::object& sampleWeight) {
-    TrainingData<unsigned long> data = prepareTraining<unsigned long>(X, features, y, sampleWeight);
-    requireClassCount(numClasses);
-    this->visit([&](auto& d) {
-      d.Train(trainingRows(d, X, data.features), data.features, data.y, numClasses, minLeafSize, minGainSplit,
-              maxDepth, maxLeafNodes, data.weights);
-    });
-  }
-};
-
-/// Wrappers over discretizers trained against real targets.
-template <typename Held>
-class RegressionPy : public DiscretizerPy<Held, float> {
- public:
-  void Train(const FloatArray& X, const IndexArray& features, const FloatArray& y, std::size_t minLeafSize,
-             double minGainSplit, std::size_t maxDepth, std::size_t maxLeafNodes,
-             const py::object& sampleWeight) {
-    TrainingData<float> data = prepareTraining<float>(X, features, y, sampleWeight);
-    this->visit([&](auto& d) {
-      d.Train(trainingRows(d, X, data.features), data.features, data.y, minLeafSize, minGainSplit, maxDepth,
-              maxLeafNodes, data.weights);
-    });
-  }
-};
 
 }  // namespace rvz_binding

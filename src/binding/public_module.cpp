@@ -1,20 +1,12 @@
-// The Python module Rorevedazivu: four classes, each a thin wrapper that owns
-// one core discretizer. The interpreter-version refusal and the
+// The public Python module Rorevedazivu: four classes, each a thin wrapper
+// that owns one core discretizer (public_wrappers.h). The interpreter-version refusal and the
 // "initialization failed" import error come from PYBIND11_MODULE itself.
 #include <pybind11/pybind11.h>
 
-#include <cstddef>
-#include <stdexcept>
 #include <string>
-#include <utility>
-#include <variant>
 
-#include "binding/criterion_names.h"
-#include "binding/discretizer_py.h"
-#include "categorical/categorical_classification_discretizer.h"
-#include "categorical/categorical_regression_discretizer.h"
-#include "univariate/univariate_classification_discretizer.h"
-#include "univariate/univariate_regression_discretizer.h"
+#include "binding/model_kinds.h"
+#include "binding/public_wrappers.h"
 
 namespace {
 
@@ -22,45 +14,11 @@ namespace py = pybind11;
 using rvz_binding::ClassificationPy;
 using rvz_binding::RegressionPy;
 
-class UnivariateClassificationDiscretizerPy
-    : public ClassificationPy<std::variant<UnivariateClassificationDiscretizer<GiniSplitter>,
-                                           UnivariateClassificationDiscretizer<EntropySplitter>>> {
- public:
-  explicit UnivariateClassificationDiscretizerPy(std::string criterion) {
-    if (rvz_binding::classificationCriterion(std::move(criterion)) == SplitCriterion::Gini)
-      discretizer.emplace<0>();
-    else
-      discretizer.emplace<1>();
-  }
-};
-
-class UnivariateRegressionDiscretizerPy
-    : public RegressionPy<std::variant<UnivariateRegressionDiscretizer<SquaredErrorSplitter>,
-                                       UnivariateRegressionDiscretizer<AbsoluteErrorSplitter>>> {
- public:
-  explicit UnivariateRegressionDiscretizerPy(std::string criterion) {
-    if (rvz_binding::regressionCriterion(std::move(criterion)) == SplitCriterion::SquaredError)
-      discretizer.emplace<0>();
-    else
-      discretizer.emplace<1>();
-  }
-};
-
-class CategoricalClassificationDiscretizerPy
-    : public ClassificationPy<std::variant<CategoricalClassificationDiscretizer>> {
- public:
-  explicit CategoricalClassificationDiscretizerPy(std::string criterion) {
-    discretizer.emplace<0>(rvz_binding::classificationCriterion(std::move(criterion)));
-  }
-};
-
-class CategoricalRegressionDiscretizerPy
-    : public RegressionPy<std::variant<CategoricalRegressionDiscretizer>> {
- public:
-  explicit CategoricalRegressionDiscretizerPy(std::string criterion) {
-    discretizer.emplace<0>(rvz_binding::regressionCriterion(std::move(criterion)));
-  }
-};
+// The four classes, one per kind of model.
+using UnivariateClassificationDiscretizerPy = ClassificationPy<rvz_binding::UnivariateClassificationKind>;
+using UnivariateRegressionDiscretizerPy = RegressionPy<rvz_binding::UnivariateRegressionKind>;
+using CategoricalClassificationDiscretizerPy = ClassificationPy<rvz_binding::CategoricalClassificationKind>;
+using CategoricalRegressionDiscretizerPy = RegressionPy<rvz_binding::CategoricalRegressionKind>;
 
 // Members after Train, in the order Python lists them.
 template <typename Py>
