@@ -16,16 +16,12 @@ A fit runs three computations:
    fitted_column, which returns plain data; the client never holds a column.
 
 Memory: a column's task holds every row of that column twice (its pieces and their
-join: 4 bytes a value for a numeric column, 8 for a category code), the target
-(8 bytes a row for class labels, 4 for real values) and the weights (4 bytes), and
-the tree's working memory: about 70 bytes a row for a numeric column (1100 under
-absolute_error, whose median search keeps a wavelet tree), 140 for a categorical
-one, and at most about 1300 bytes per tree bin. Before gathering anything the fit compares that
-need, with the most tree bins the limits allow, against what one task may use: the
-memory limit of a worker divided by its threads (each thread runs a task), up to
-the fraction at which distributed pauses the worker; without a Client, the
-machine's memory divided by its cores. A column that does not fit raises
-MemoryError naming it, instead of workers dying one after another.
+join) besides what fitting it in memory takes (see _memory). Before gathering
+anything the fit compares that need against what one task may use: the memory limit
+of a worker divided by its threads (each thread runs a task), up to the fraction at
+which distributed pauses the worker; without a Client, the machine's memory divided
+by its cores. A column that does not fit raises MemoryError naming it, instead of
+workers dying one after another.
 """
 
 import os
@@ -35,21 +31,14 @@ from typing import TYPE_CHECKING, Any, cast
 import numpy as np
 
 from ._columns import Columns, categorical_flags, observed_categories, read_columns
-from ._fit import fitted_column, min_leaf_count
-from ._settings import fit_settings
+from ._fit import fitted_column
+from ._memory import ADVICE, column_bytes
+from ._settings import fit_settings, limit_settings
 from ._targets import CLASSIFICATION, check_weights, encode_target, plain_labels
 
 if TYPE_CHECKING:
     from .binner import TreeBinner
 
-# What a column's task needs per row and per tree bin (see the module's doc).
-COLUMN_ROW_BYTES = {False: 2 * 4, True: 2 * 8}  # numeric, categorical: pieces and their join
-TARGET_ROW_BYTES = {True: 8, False: 4}  # class codes, real values
-WEIGHT_ROW_BYTES = 4
-TREE_ROW_BYTES = 70
-TREE_ROW_BYTES_ABSOLUTE_ERROR = 1100
-CATEGORICAL_TREE_ROW_BYTES = 140  # the chain from category codes, or the tree over ranks
-BIN_BYTES = 1300
 # The target's task: y in its pieces and joined, np.unique's sorted copy and codes, the weights.
 TARGET_TASK_ROW_BYTES = 48
 # Share of the memory a task may use when no distributed setting says otherwise.
@@ -197,35 +186,18 @@ def check_memory(binner, names, categories, n_rows, y_itemsize):
         return
     needs = [("The task of y and sample_weight", "y and the weights",
               n_rows * (2 * y_itemsize + TARGET_TASK_ROW_BYTES))]
+    limits = limit_settings(binner)
     needs += [(f"The task of column {name!r}", "the column, y and the weights",
-               column_task_bytes(binner, n_rows, categories.get(j))) for j, name in enumerate(names)]
+               column_bytes(binner.criterion, limits, n_rows, len(categories[j]) if j in categories else None,
+                            column_copies=2))
+              for j, name in enumerate(names)]
     for task, gathered, need in needs:
         if need > limit:
             raise MemoryError(
                 f"{task} needs about {need / 2**20:.0f} MiB on one worker: it gathers {gathered} of all {n_rows} "
                 f"rows and works on them there. One task may use {limit / 2**20:.0f} MiB ({where}). Use workers "
-                "with more memory per thread, limit the tree (max_leaf_nodes, max_depth, min_samples_leaf) or fit "
-                "on fewer rows."
+                f"with more memory per thread, {ADVICE}."
             )
-
-
-def column_task_bytes(binner, n_rows, categories):
-    """The memory one column's task needs, with the most tree bins its limits allow."""
-    categorical = categories is not None
-    classification = binner.criterion in CLASSIFICATION
-    per_row = COLUMN_ROW_BYTES[categorical] + TARGET_ROW_BYTES[classification] + WEIGHT_ROW_BYTES
-    if categorical:
-        per_row += CATEGORICAL_TREE_ROW_BYTES
-        bins = len(categories) + 1
-    else:
-        absolute = binner.criterion == "absolute_error"
-        per_row += TREE_ROW_BYTES_ABSOLUTE_ERROR if absolute else TREE_ROW_BYTES
-        bins = min(
-            binner.max_leaf_nodes or n_rows,
-            2 ** min(binner.max_depth, 62) if binner.max_depth else n_rows,
-            max(n_rows // min_leaf_count(binner.min_samples_leaf, n_rows), 1),
-        )
-    return n_rows * per_row + bins * BIN_BYTES
 
 
 def task_memory_limit():

@@ -28,16 +28,22 @@ def fit_settings(binner, classes, names, flags):
     return {
         "criterion": binner.criterion,
         "num_classes": len(classes) if classification else 0,
-        "limits": {
-            "min_leaf_size": binner.min_samples_leaf,
-            "min_gain_split": float(binner.min_gain),
-            "max_depth": int(binner.max_depth or 0),
-            "max_leaf_nodes": int(binner.max_leaf_nodes or 0),
-        },
+        "limits": limit_settings(binner),
         "method": categorical_method(binner.categorical_method, classes),
         "constraints": constraints(binner, classes),
         "special_values": special_values(binner.special_values, names, flags),
         "event_class": event_class(binner.pos_label, classes),
+    }
+
+
+def limit_settings(binner):
+    """The tree's limits from the binner's parameters, in the engine's terms (0 for no
+    limit; min_leaf_size may still be a fraction of the rows)."""
+    return {
+        "min_leaf_size": binner.min_samples_leaf,
+        "min_gain_split": float(binner.min_gain),
+        "max_depth": int(binner.max_depth or 0),
+        "max_leaf_nodes": int(binner.max_leaf_nodes or 0),
     }
 
 

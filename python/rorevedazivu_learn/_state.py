@@ -71,8 +71,13 @@ LABEL_KINDS = "biufUO"
 # than both, a saved dtype is refused before any array of it is made.
 MAX_SPARE_LABEL_WIDTH = 64
 # How far the engine's sums over a bin's leaves may be from the column's: the same
-# rows, summed in another order, of products made in float32 by the engine.
+# rows, summed in another order, of products made in float32 by the engine, within
+# SUM_TOLERANCE of the bin's own magnitude; and within TOTAL_TOLERANCE of the whole
+# column's, since the engine gets a leaf's sums by subtracting from its ancestors'
+# (prefix sums, statistics moved from one side to the other), whose rounding is of
+# the column's magnitude: a small leaf of a large column carries it whole.
 SUM_TOLERANCE = 1e-6
+TOTAL_TOLERANCE = 1e-9
 
 
 class StateError(ValueError):
@@ -256,10 +261,11 @@ def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: b
                      path: str) -> None:
     """The engine keeps the count, weight, statistics and prediction of each leaf and of
     its missing-value bin; the column keeps them per bin. A tree bin's are the sums of
-    its leaves' (within SUM_TOLERANCE for sums of weights), a bin of one leaf predicts
-    what the leaf does, and the missing-value bins hold the same rows, but for a chain
-    column, whose tree trains without the rows that have no category: its engine's
-    missing-value bin is empty. Special values' bins have no leaf."""
+    its leaves' (within SUM_TOLERANCE and TOTAL_TOLERANCE for sums of weights), a bin
+    of one leaf predicts what the leaf does, and the missing-value bins hold the same
+    rows, but for a chain column, whose tree trains without the rows that have no
+    category: its engine's missing-value bin is empty. Special values' bins have no
+    leaf."""
     leaf_bins = column["leaf_bins"]
     n_bins = len(column["count"])
     engine_path = f"{path}.engine"
@@ -267,10 +273,9 @@ def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: b
     tree_stats, missing_stats = engine_state["bin_stats"], engine_state["missing_stats"]
     if counts.max() > np.iinfo(np.int64).max:
         raise StateError(f"{engine_path}.bin_counts", "holds counts outside the range of int64")
-    if not num_classes:
-        for key, moments in (("bin_stats", tree_stats), ("missing_stats", missing_stats[None])):
-            if moments.size and (moments[:, 1] < 0).any():
-                raise StateError(f"{engine_path}.{key}", "holds a negative sum of w*y^2")
+    # The missing-value bin's moments are summed row by row, never subtracted.
+    if not num_classes and missing_stats.size and missing_stats[1] < 0:
+        raise StateError(f"{engine_path}.missing_stats", "holds a negative sum of w*y^2")
     if chain and (counts[-1] or weights[-1] or missing_stats.any()):
         raise StateError(f"{engine_path}.bin_counts", "expected an empty missing-value bin: a chain column's tree "
                                                       "trains on the rows that have a category")
@@ -291,9 +296,11 @@ def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: b
 
     bins = np.unique(rows)
     weight = summed(weights, rows)
-    _agree(summed(counts.astype(np.int64), rows)[bins], column["count"][bins], 0, bins,
+    total_weight = np.abs(column["weight"]).sum()
+    _agree(summed(counts.astype(np.int64), rows)[bins], column["count"][bins], 0, 0, bins,
            f"{engine_path}.bin_counts", "count")
-    _agree(weight[bins], column["weight"][bins], weight[bins], bins, f"{engine_path}.bin_weights", "weight")
+    _agree(weight[bins], column["weight"][bins], weight[bins], total_weight, bins, f"{engine_path}.bin_weights",
+           "weight")
     _agree_predictions(column, engine_state, path)
     for key, values, at in parts:
         bins = np.unique(at)
@@ -302,21 +309,34 @@ def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: b
             if sums.shape[1] < num_classes:
                 # Classes above the tree's largest have no weight and no place in its statistics.
                 sums = np.pad(sums, ((0, 0), (0, num_classes - sums.shape[1])))
-            _agree(sums, own, sums, bins, field, "stats")
+            _agree(sums, own, sums, total_weight, bins, field, "stats")
             continue
         # The engine's sums of w*y and w*y^2 against the column's of w*y and w*(y - mean)^2.
         w = weight[bins]
         with np.errstate(over="ignore", invalid="ignore"):
             centred = sums[:, 1] - np.divide(sums[:, 0] ** 2, w, out=np.zeros_like(w), where=w > 0)
-            _agree(sums[:, 0], own[:, 0], np.sqrt(w * sums[:, 1]), bins, field, "stats")
-            _agree(centred, own[:, 1], sums[:, 1], bins, field, "stats")
+            total_squares = _sum_of_squares(column)
+            _agree(sums[:, 0], own[:, 0], np.sqrt(w * sums[:, 1]), np.sqrt(total_weight * total_squares), bins,
+                   field, "stats")
+            _agree(centred, own[:, 1], sums[:, 1], total_squares, bins, field, "stats")
 
 
-def _agree(engine, own, scale, bins, field, name):
-    """Refuses the first bin whose engine sums are not the column's within SUM_TOLERANCE of scale."""
+def _sum_of_squares(column: ColumnState) -> float:
+    """The column's sum of w*y^2 over all its bins, from its own statistics (sums of
+    w*y and w*(y - mean)^2): the magnitude of the engine's second moments."""
+    stats, weight = column["stats"], column["weight"]
+    with np.errstate(over="ignore", invalid="ignore"):
+        means_part = np.divide(stats[:, 0] ** 2, weight, out=np.zeros_like(weight), where=weight > 0)
+        return float(np.abs(stats[:, 1]).sum() + means_part.sum())
+
+
+def _agree(engine, own, scale, total, bins, field, name):
+    """Refuses the first bin whose engine sums are not the column's within SUM_TOLERANCE
+    of scale (per bin) plus TOTAL_TOLERANCE of total (the column's magnitude)."""
     if not len(bins):
         return
-    close = np.abs(engine - own) <= SUM_TOLERANCE * np.asarray(scale, dtype=np.float64)
+    slack = SUM_TOLERANCE * np.asarray(scale, dtype=np.float64) + TOTAL_TOLERANCE * float(total)
+    close = np.abs(engine - own) <= slack
     bad = np.flatnonzero(~close.reshape(len(bins), -1).all(axis=1))
     if bad.size:
         raise StateError(field, f"disagrees with the column's {name} of bin {int(bins[bad[0]])}")
@@ -394,9 +414,11 @@ def _check_categories(categories, path):
 
 def _check_engine_state(state, path, engine):
     """The engine's state with its arrays in the engine's dtypes and its predictions,
-    weights and statistics finite (weights and class weights not negative); the
-    engine itself checks their shapes and the tree when the column's engine is
-    rebuilt from it."""
+    weights and statistics finite (weights, and the missing-value bin's class weights,
+    not negative); the engine itself checks their shapes and the tree when the
+    column's engine is rebuilt from it. A leaf's statistics may be a rounding below
+    zero, since the engine subtracts them from its ancestors': the agreement with
+    the column's own (never negative) bounds them."""
     if not isinstance(state, dict):
         raise StateError(path, "expected a dict")
     if state.get("kind") != engine.KIND:
@@ -404,8 +426,7 @@ def _check_engine_state(state, path, engine):
     classification = engine.KIND.endswith("classification")
     converted = {key: _numbers(state[key], np.dtype(dtype), f"{path}.{key}")
                  for key, dtype in engine.STATE_FIELDS.items() if dtype and key in state}
-    signed = {"predictions": True, "bin_weights": False, "bin_stats": not classification,
-              "missing_stats": not classification}
+    signed = {"predictions": True, "bin_weights": False, "bin_stats": True, "missing_stats": not classification}
     for key in signed.keys() & converted.keys():
         _finite(converted[key], f"{path}.{key}", signed[key])
     return {**state, **converted}

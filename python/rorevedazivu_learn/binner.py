@@ -17,8 +17,9 @@ from ._column_state import ColumnState
 from ._columns import Columns, categorical_flags, observed_categories, read_columns
 from ._dask import fit_dask, is_dask_collection, transform_dask
 from ._fit import EveryRowPrediction, fitted_column
+from ._memory import check_column_memory, column_bytes, column_memory_limit
 from ._outputs import bin_values, check_woe, column_iv
-from ._parallel import run_tasks
+from ._parallel import run_tasks, worker_count
 from ._plot import plot_column
 from ._routing import ColumnRouter
 from ._settings import MAX_ENGINE_SIZE, MAX_FLOAT, fit_settings
@@ -314,7 +315,10 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         TypeError
             For a date, time or duration column.
         MemoryError
-            For a dask column whose task would not fit in a worker's memory.
+            For a column whose fit would need more memory than is available to it
+            (the machine's available memory shared by the n_jobs threads; for a dask
+            column, what one task may use on a worker), before anything is
+            allocated for its tree.
 
         Warns
         -----
@@ -356,7 +360,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         # The prediction of bins without weight is the same for every column: made once.
         settings = {**settings, "every_row": EveryRowPrediction(target, weights, self.criterion,
                                                                  settings["num_classes"])}
-        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings) for j in range(len(flags))]
+        memory = column_memory_limit(worker_count(self.n_jobs, len(flags)))
+        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings, memory)
+                 for j in range(len(flags))]
         fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
         return {
             "n_features_in": len(columns.names),
@@ -830,12 +836,16 @@ class _Model(NamedTuple):
 
 
 def _fit_one(columns: Columns, j: int, categorical: bool, target: NDArray[Any], weights: NDArray[np.float32],
-             settings: dict[str, Any]) -> ColumnState:
+             settings: dict[str, Any], memory: tuple[float | None, str | None]) -> ColumnState:
     """Reads column j and fits it: a numeric column as float32, a categorical one as
-    the codes of its observed categories."""
+    the codes of its observed categories; first refuses it (MemoryError) where its fit
+    would need more than memory's (limit, where it comes from)."""
     name = columns.names[j]
-    categories, values = observed_categories(*columns.categorical(j), name) if categorical else (None,
-                                                                                                 columns.numeric(j))
+    categories, codes = observed_categories(*columns.categorical(j), name) if categorical else (None, None)
+    need = column_bytes(settings["criterion"], settings["limits"], columns.n_rows,
+                        None if categories is None else len(categories))
+    check_column_memory(name, need, *memory)
+    values = columns.numeric(j) if codes is None else codes
     return fitted_column(values, target, weights, name=name, categories=categories, settings=settings)
 
 

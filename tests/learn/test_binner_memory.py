@@ -9,7 +9,7 @@ import pytest
 
 from helpers import make_data
 from process_memory import growth, skip_under_sanitizer
-from rorevedazivu_learn import TreeBinner
+from rorevedazivu_learn import TreeBinner, _memory
 
 MIB = 1 << 20
 
@@ -43,3 +43,16 @@ def test_resident_memory_stops_growing():
     # Threads and allocator pools move the figure by a few MiB either way; keeping
     # one float64 copy of the frame's four columns per round would add 9.4 MiB.
     assert grown < 8 * MIB, f"grew {grown / MIB:.2f} MiB"
+
+
+@pytest.mark.parametrize("columns, named", [(["income", "age"], "income"), (["region"], "region")])
+def test_a_column_whose_fit_would_not_fit_in_memory_is_refused_naming_it(monkeypatch, columns, named):
+    frame, labels, _ = make_data(n=3000, seed=5)
+    binner = TreeBinner(categorical_features="auto", max_leaf_nodes=8)
+    # 3000 rows need about 0.25 MiB to fit a numeric column, 0.45 MiB a categorical one.
+    monkeypatch.setattr(_memory, "available_memory", lambda: 0.2 * MIB)
+    with pytest.raises(MemoryError, match=rf"Fitting column '{named}' needs about \d+ MiB, more than the \d+ MiB"):
+        binner.fit(frame[columns], labels)
+    assert not hasattr(binner, "thresholds_")
+    monkeypatch.setattr(_memory, "available_memory", lambda: 1.0 * MIB)
+    binner.fit(frame[columns], labels)

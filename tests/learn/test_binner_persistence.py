@@ -81,6 +81,21 @@ def test_to_dict_is_strict_json_and_from_dict_rebuilds_the_same_binner(criterion
     assert loaded.categories_ == binner.categories_
 
 
+@pytest.mark.parametrize("criterion, weighted", [("squared_error", False), ("entropy", True)])
+def test_deep_trees_on_many_rows_pass_the_checks_of_their_own_state(criterion, weighted):
+    # The engine subtracts a leaf's sums from its ancestors': a small leaf of a large
+    # column carries the rounding of the column's magnitude, and class weights can end
+    # a rounding below zero. Fitting checks its own state as loading does.
+    rng = np.random.default_rng(1)
+    n = 100_000
+    X = rng.standard_normal((n, 2)).astype(np.float32)
+    y = rng.integers(0, 3, n) if criterion == "entropy" else rng.standard_normal(n).astype(np.float32)
+    weights = rng.random(n).astype(np.float32) if weighted else None
+    binner = TreeBinner(criterion, min_gain=0.0, min_samples_leaf=1, max_leaf_nodes=None).fit(X, y, weights)
+    loaded = TreeBinner.from_dict(json.loads(json.dumps(binner.to_dict(), allow_nan=False)))
+    np.testing.assert_array_equal(loaded.transform(X), binner.transform(X))
+
+
 def test_a_state_saved_by_format_1_still_loads_and_transforms_as_it_did():
     saved = json.loads(SAVED.read_text())
     binner = TreeBinner.from_dict(saved["binner"])

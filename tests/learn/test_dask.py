@@ -223,10 +223,10 @@ def test_a_worker_killed_during_a_fit_changes_nothing(client):
 
 
 def test_a_column_too_large_for_a_worker_is_refused_by_name(client):
-    # Absolute error without a leaf limit: about 2.4 kB a row with one bin per row,
+    # Absolute error without a leaf limit: about 1.7 kB a row with one bin per row,
     # 1 GB for these rows, more than a worker of 1 GiB may give a task.
     rng = np.random.default_rng(0)
-    n = 400_000
+    n = 600_000
     frame = pd.DataFrame({"age": rng.integers(18, 80, n) * 1.0, "income": rng.normal(size=n)})
     binner = TreeBinner(criterion="absolute_error", min_samples_leaf=1, max_leaf_nodes=None)
     before = snapshot(binner)
