@@ -488,8 +488,10 @@ def _expect_dict(value, path, keys):
 
 
 def to_json(state):
-    """The fitted state as lists, str, int and float (see the module's doc); an
-    infinite special value is written as the string "inf" or "-inf"."""
+    """The fitted state as lists, dicts, str, int and float (see the module's doc): an
+    infinite special value is written as the string "inf" or "-inf", and an infinite
+    float category as {"float": "inf"} or {"float": "-inf"}, which no category can
+    be mistaken for (a category is never a dict)."""
     classes = state["classes"]
     columns = []
     for column in state["columns"]:
@@ -497,8 +499,11 @@ def to_json(state):
         if "thresholds" in engine:
             engine["thresholds"] = engine["thresholds"][:-1]
         specials = [json_number(v) for v in column["special_values"]]
+        categories = column["categories"]
+        if categories is not None:
+            categories = [{"float": json_number(v)} if _infinite(v) else v for v in categories]
         columns.append({**{key: _plain(value) for key, value in column.items()}, "engine": engine,
-                        "special_values": specials})
+                        "special_values": specials, "categories": categories})
     return {
         "n_features_in": state["n_features_in"],
         "feature_names_in": state["feature_names_in"],
@@ -554,7 +559,22 @@ def _column_from_json(column, path):
     specials = column.get("special_values")
     if isinstance(specials, list):
         specials = [number_from_json(v) for v in specials]
-    return {**column, "engine": engine, "special_values": specials}
+    column = {**column, "engine": engine, "special_values": specials}
+    if isinstance(column.get("categories"), list):
+        column["categories"] = [_category_from_json(v) for v in column["categories"]]
+    return column
+
+
+def _infinite(category):
+    return isinstance(category, float) and math.isinf(category)
+
+
+def _category_from_json(value):
+    """The inverse of to_json's writing of an infinite float category; anything else
+    is left for the checks."""
+    if isinstance(value, dict) and value.keys() == {"float"} and value["float"] in ("inf", "-inf"):
+        return float(value["float"])
+    return value
 
 
 def upgrade(fitted, version):

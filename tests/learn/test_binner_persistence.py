@@ -81,6 +81,18 @@ def test_to_dict_is_strict_json_and_from_dict_rebuilds_the_same_binner(criterion
     assert loaded.categories_ == binner.categories_
 
 
+def test_infinite_float_categories_are_strict_json_and_come_back_as_floats():
+    rng = np.random.default_rng(0)
+    x = rng.choice([1.5, math.inf, -math.inf, 2.0, math.nan], 300)
+    frame = pd.DataFrame({"x": x, "y": rng.choice(["inf", "a"], 300)})  # a text category "inf" beside them
+    labels = (rng.random(300) < np.where(np.isinf(x), 0.7, 0.3)).astype(int)
+    binner = TreeBinner(categorical_features=["x", "y"], max_leaf_nodes=4).fit(frame, labels)
+    loaded = TreeBinner.from_dict(json.loads(json.dumps(binner.to_dict(), allow_nan=False)))
+    assert loaded.categories_ == binner.categories_
+    assert sorted(map(repr, sum(loaded.categories_["y"], []))) == ["'a'", "'inf'"]
+    np.testing.assert_array_equal(loaded.transform(frame), binner.transform(frame))
+
+
 @pytest.mark.parametrize("criterion, weighted", [("squared_error", False), ("entropy", True)])
 def test_deep_trees_on_many_rows_pass_the_checks_of_their_own_state(criterion, weighted):
     # The engine subtracts a leaf's sums from its ancestors': a small leaf of a large
