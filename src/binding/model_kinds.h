@@ -3,6 +3,7 @@
 // kind holds, the criteria it accepts and the targets it trains against.
 
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "binding/criterion_names.h"

@@ -5,9 +5,7 @@
 // are elsewhere (engine_py.h).
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
