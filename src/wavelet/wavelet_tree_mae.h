@@ -18,6 +18,8 @@
 #include <memory_resource>
 #include <vector>
 
+#include "core/huge_page_memory.h"
+
 /// The k-th smallest value (0-based, unweighted) of a range. A zero record
 /// answers every invalid request.
 struct QuantileResult {
@@ -123,10 +125,11 @@ struct WNode {
 
 /// The tree itself: its root spans the ranks [0, maxRank].
 struct WaveletRangeAgg {
+  HugePageMemory pages;
   /// Every node and array. With about two nodes per distinct value, one
   /// allocation apiece would cost more than building the tree; here they are
   /// carved from large blocks, released all at once.
-  std::pmr::monotonic_buffer_resource memory;
+  std::pmr::monotonic_buffer_resource memory{&pages};
   const WNode* root = nullptr;
   int maxRank = 0;
 };
