@@ -424,8 +424,8 @@ const WNode* WNode::buildSubtree(Item* items, Item* scratch, std::size_t count, 
   const bool internal = !empty && lo != hi;
   keepsTotals = keepsTotals && !empty;
   const std::size_t entries = count + 1;
-  const std::size_t bytes = sizeof(WNode) + totalArrays(keepsTotals, unitWeights) * entries * sizeof(double) +
-                            (internal ? entries * sizeof(int) : 0);
+  const std::size_t bytes = sizeof(WNode) + (internal ? countBytes(entries) : 0) +
+                            totalArrays(keepsTotals, unitWeights) * entries * sizeof(double);
   WNode* node = new (memory.allocate(bytes, alignof(WNode))) WNode();
   node->lo = lo;
   node->hi = hi;
@@ -433,8 +433,9 @@ const WNode* WNode::buildSubtree(Item* items, Item* scratch, std::size_t count, 
   if (empty) return node;
   node->m = static_cast<int>(count);
   node->keepsTotals = keepsTotals;
+  node->countsLeft = internal;
   if (keepsTotals) {
-    double* w = reinterpret_cast<double*>(WNode::blockTail(node));
+    double* w = const_cast<double*>(node->arrays());  // the node's own block, written once here
     double* wy = unitWeights ? w : w + entries;
     w[0] = wy[0] = 0;
     for (std::size_t i = 0; i < count; ++i) {
