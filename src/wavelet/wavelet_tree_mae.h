@@ -64,10 +64,11 @@ struct MedianQuantileStats {
 /// finds it from the node's address alone, so that the load of the node's
 /// fields and the load of its counts do not wait for each other.
 struct WNode {
-  /// One element while the tree is built: its rank and its weight as given,
-  /// so that w and w*y are taken in double exactly where they are summed.
+  /// One element while the tree is built: the value of its rank, carried
+  /// along rather than looked up at random on every level, and its weight as
+  /// given, so that w and w*y are taken in double exactly where they are summed.
   struct Item {
-    int rank;
+    float value;
     float w;
   };
 
@@ -86,8 +87,9 @@ struct WNode {
   /// [k]: how many of the first k elements go left, in an internal node.
   const int* leftCount() const { return reinterpret_cast<const int*>(blockTail(this)); }
 
-  /// Builds the subtree over items[0, m), given in position order with ranks
-  /// in [lo, hi], from memory; valueOfRank gives every rank's value. Both
+  /// Builds the subtree over items[0, m), given in position order with the
+  /// values of ranks in [lo, hi], from memory; valueOfRank gives every rank's
+  /// value, ascending. Both
   /// items and scratch (m entries each) are overwritten: the levels take
   /// turns reading one buffer and partitioning into the other.
   static const WNode* build(Item* items, Item* scratch, std::size_t m, int lo, int hi,
