@@ -424,8 +424,8 @@ const WNode* WNode::buildSubtree(Item* items, Item* scratch, std::size_t count, 
   const bool internal = !empty && lo != hi;
   keepsTotals = keepsTotals && !empty;
   const std::size_t entries = count + 1;
-  const std::size_t bytes = sizeof(WNode) + totalArrays(keepsTotals, unitWeights) * entries * sizeof(double) +
-                            (internal ? entries * sizeof(int) : 0);
+  const std::size_t bytes = sizeof(WNode) + (internal ? countBytes(entries) : 0) +
+                            totalArrays(keepsTotals, unitWeights) * entries * sizeof(double);
   WNode* node = new (memory.allocate(bytes, alignof(WNode))) WNode();
   node->lo = lo;
   node->hi = hi;
@@ -433,31 +433,44 @@ const WNode* WNode::buildSubtree(Item* items, Item* scratch, std::size_t count, 
   if (empty) return node;
   node->m = static_cast<int>(count);
   node->keepsTotals = keepsTotals;
+  node->countsLeft = internal;
   if (keepsTotals) {
-    double* w = reinterpret_cast<double*>(WNode::blockTail(node));
+    double* w = const_cast<double*>(node->arrays());  // the node's own block, written once here
     double* wy = unitWeights ? w : w + entries;
     w[0] = wy[0] = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const double weight = items[i].w;
       if (!unitWeights) w[i + 1] = w[i] + weight;
-      wy[i + 1] = wy[i] + weight * valueOfRank[items[i].rank];
+      wy[i + 1] = wy[i] + weight * items[i].value;
     }
   }
   if (!internal) return node;
 
   const int mid = midRank(*node);
+  // Values ascend with ranks, so a rank is <= mid exactly when its value is <= mid's.
+  const float midValue = valueOfRank[mid];
   int* counts = const_cast<int*>(node->leftCount());  // the node's own block, written once here
   counts[0] = 0;
-  for (std::size_t i = 0; i < count; ++i) counts[i + 1] = counts[i] + (items[i].rank <= mid ? 1 : 0);
-
-  // Stable partition into scratch; the children then reuse items as theirs.
-  const std::size_t numLeft = static_cast<std::size_t>(counts[count]);
-  std::size_t nextLeft = 0, nextRight = numLeft;
-  for (std::size_t i = 0; i < count; ++i) scratch[items[i].rank <= mid ? nextLeft++ : nextRight++] = items[i];
-  node->left = buildSubtree(scratch, items, numLeft, lo, mid, valueOfRank, memory, unitWeights, true);
+  // One pass counts and partitions stably: the left part into scratch, the
+  // right part to the front of items, whose reading it never overtakes. Each
+  // element is written to both places and kept in one, without a branch that
+  // would be mispredicted half of the time.
+  std::size_t numLeft = 0, numRight = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Item item = items[i];
+    const bool goesLeft = item.value <= midValue;
+    scratch[numLeft] = item;
+    items[numRight] = item;
+    numLeft += goesLeft;
+    numRight += !goesLeft;
+    counts[i + 1] = static_cast<int>(numLeft);
+  }
+  // The left child builds in the rest of items; the right one then has scratch.
+  node->left =
+      buildSubtree(scratch, items + numRight, numLeft, lo, mid, valueOfRank, memory, unitWeights, true);
   if (mid + 1 < hi)
-    node->right = buildSubtree(scratch + numLeft, items + numLeft, count - numLeft, mid + 1, hi, valueOfRank,
-                               memory, unitWeights, false);
+    node->right =
+        buildSubtree(items, scratch, numRight, mid + 1, hi, valueOfRank, memory, unitWeights, false);
   return node;
 }
 
@@ -494,22 +507,21 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
   // of -0.0 and +0.0 the first seen stands for both, as an ordered set filled
   // in position order would have it.
   std::vector<WNode::Item> items(static_cast<std::size_t>(n));
+  // Kept apart from items, which the build overwrites: a walk along a
+  // recorded path follows a sample by its rank.
+  rankAt.resize(items.size());
   {
     std::vector<std::pair<float, int>> byValue(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) byValue[i] = {values[i], i};
     Criterion::sortByValue(byValue, [](const std::pair<float, int>& item) { return item.first; });
     for (const auto& [value, position] : byValue) {
       if (uniqueValues.empty() || uniqueValues.back() != value) uniqueValues.push_back(value);
-      items[position] = {static_cast<int>(uniqueValues.size()) - 1, weights[position]};
+      rankAt[position] = static_cast<int>(uniqueValues.size()) - 1;
+      items[position] = {uniqueValues.back(), weights[position]};
     }
   }
   uniqueValues.shrink_to_fit();
   numUnique = static_cast<int>(uniqueValues.size());
-  // Kept apart, as the build overwrites items: a walk along a recorded path
-  // follows a sample by its rank.
-  rankAt.resize(items.size());
-  std::transform(items.begin(), items.end(), rankAt.begin(),
-                 [](const WNode::Item& item) { return item.rank; });
 
   std::vector<WNode::Item> scratch(static_cast<std::size_t>(n));
   auto agg = std::make_unique<WaveletRangeAgg>();

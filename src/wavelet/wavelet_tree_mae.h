@@ -18,6 +18,8 @@
 #include <memory_resource>
 #include <vector>
 
+#include "core/huge_page_memory.h"
+
 /// The k-th smallest value (0-based, unweighted) of a range. A zero record
 /// answers every invalid request.
 struct QuantileResult {
@@ -58,12 +60,15 @@ struct MedianQuantileStats {
 ///
 /// A node and its arrays are one block, the arrays right behind the node,
 /// carved with its children from the memory the tree is built with and
-/// released with it; nodes own nothing.
+/// released with it; nodes own nothing. leftCount comes first: a descent
+/// finds it from the node's address alone, so that the load of the node's
+/// fields and the load of its counts do not wait for each other.
 struct WNode {
-  /// One element while the tree is built: its rank and its weight as given,
-  /// so that w and w*y are taken in double exactly where they are summed.
+  /// One element while the tree is built: the value of its rank, carried
+  /// along rather than looked up at random on every level, and its weight as
+  /// given, so that w and w*y are taken in double exactly where they are summed.
   struct Item {
-    int rank;
+    float value;
     float w;
   };
 
@@ -72,6 +77,7 @@ struct WNode {
   int m = 0;
   bool keepsTotals = false;
   bool unitWeights = false;      // every weight of the tree is 1
+  bool countsLeft = false;       // internal: leftCount is kept
   const WNode* left = nullptr;   // ranks [lo, mid]
   const WNode* right = nullptr;  // ranks [mid + 1, hi]; null for a leaf
 
@@ -79,12 +85,11 @@ struct WNode {
   double prefW(int k) const { return unitWeights ? k : arrays()[k]; }
   const double* prefWY() const { return arrays() + (unitWeights ? 0 : m + 1); }
   /// [k]: how many of the first k elements go left, in an internal node.
-  const int* leftCount() const {
-    return reinterpret_cast<const int*>(arrays() + totalArrays(keepsTotals, unitWeights) * (m + 1));
-  }
+  const int* leftCount() const { return reinterpret_cast<const int*>(blockTail(this)); }
 
-  /// Builds the subtree over items[0, m), given in position order with ranks
-  /// in [lo, hi], from memory; valueOfRank gives every rank's value. Both
+  /// Builds the subtree over items[0, m), given in position order with the
+  /// values of ranks in [lo, hi], from memory; valueOfRank gives every rank's
+  /// value, ascending. Both
   /// items and scratch (m entries each) are overwritten: the levels take
   /// turns reading one buffer and partitioning into the other.
   static const WNode* build(Item* items, Item* scratch, std::size_t m, int lo, int hi,
@@ -108,7 +113,12 @@ struct WNode {
   double sumWyLE(int l, int r, int a) const;
 
  private:
-  const double* arrays() const { return reinterpret_cast<const double*>(blockTail(this)); }
+  /// The totals, behind leftCount where kept, whose m + 1 entries take up
+  /// whole doubles.
+  const double* arrays() const {
+    return reinterpret_cast<const double*>(blockTail(this) + (countsLeft ? countBytes(m + 1) : 0));
+  }
+  static std::size_t countBytes(std::size_t entries) { return (entries + 1) / 2 * sizeof(double); }
   /// How many arrays of totals (prefW, prefWY) a node stores.
   static int totalArrays(bool keepsTotals, bool unitWeights) {
     return keepsTotals ? (unitWeights ? 1 : 2) : 0;
@@ -123,10 +133,11 @@ struct WNode {
 
 /// The tree itself: its root spans the ranks [0, maxRank].
 struct WaveletRangeAgg {
+  HugePageMemory pages;
   /// Every node and array. With about two nodes per distinct value, one
   /// allocation apiece would cost more than building the tree; here they are
   /// carved from large blocks, released all at once.
-  std::pmr::monotonic_buffer_resource memory;
+  std::pmr::monotonic_buffer_resource memory{&pages};
   const WNode* root = nullptr;
   int maxRank = 0;
 };

@@ -535,10 +535,14 @@ TEST(WNodeDescents, MatchBruteForce) {
       // Ranks only in the lower half of [0, hi], so some subtrees stay empty.
       std::uniform_int_distribution<int> rank(0, hi / 2);
       std::uniform_int_distribution<int> weight(0, 4);
-      std::vector<WNode::Item> items, scratch(m);
-      for (int i = 0; i < m; ++i) items.push_back({rank(rng), static_cast<float>(weight(rng))});
       std::vector<float> valueOfRank;
       for (int k = 0; k <= hi; ++k) valueOfRank.push_back(k + 0.5f);
+      std::vector<int> ranks;
+      std::vector<WNode::Item> items, scratch(m);
+      for (int i = 0; i < m; ++i) {
+        ranks.push_back(rank(rng));
+        items.push_back({valueOfRank[ranks.back()], static_cast<float>(weight(rng))});
+      }
       const std::vector<WNode::Item> original = items;
       std::pmr::monotonic_buffer_resource memory;
       const WNode& node =
@@ -550,10 +554,10 @@ TEST(WNodeDescents, MatchBruteForce) {
             int count = 0;
             double w = 0, wy = 0;
             for (int i = std::max(l, 0); l >= 0 && r < m && i <= r; ++i) {
-              if (original[i].rank > a) continue;
+              if (ranks[i] > a) continue;
               ++count;
               w += original[i].w;
-              wy += static_cast<double>(original[i].w) * valueOfRank[original[i].rank];
+              wy += static_cast<double>(original[i].w) * original[i].value;
             }
             EXPECT_EQ(node.countLE(l, r, a), count) << l << " " << r << " " << a;
             EXPECT_DOUBLE_EQ(node.sumWLE(l, r, a), w) << l << " " << r << " " << a;
