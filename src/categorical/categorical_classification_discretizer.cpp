@@ -59,7 +59,9 @@ void CategoricalClassificationDiscretizer::restore(TrainedBins<double> bins,
                                                    const std::vector<unsigned long>& splitFeatures,
                                                    std::vector<unsigned long> predictions,
                                                    std::size_t numClasses) {
-  if (numClasses < 2) throw std::invalid_argument("num_classes must be >= 2");
+  // Statistics cover the classes up to the largest label present: one where
+  // every trained row has class 0.
+  if (numClasses < 1) throw std::invalid_argument("num_classes must be >= 1");
   checkSavedPredictions(predictions, splitFeatures.size() + 1, numClasses);
   restoreModel(std::move(bins), std::move(features), splitFeatures, std::move(predictions),
                {numClasses, numClasses});

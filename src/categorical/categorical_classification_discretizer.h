@@ -53,7 +53,8 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
                   const arma::Row<float>& weights);
 
   /// Replaces the model by a saved one (see restoreModel) whose predictions
-  /// and statistics are over numClasses >= 2 classes.
+  /// and statistics are over numClasses >= 1 classes (the classes up to the
+  /// largest label its training rows carried).
   void restore(TrainedBins<double> bins, std::vector<unsigned long> features,
                const std::vector<unsigned long>& splitFeatures, std::vector<unsigned long> predictions,
                std::size_t numClasses);

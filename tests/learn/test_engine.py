@@ -103,6 +103,15 @@ def test_model_equals_the_public_module_and_survives_its_saved_state(
     json.dumps({k: v.tolist() if isinstance(v, np.ndarray) else v for k, v in state.items()})
 
 
+@pytest.mark.parametrize("engine", [_engine.UnivariateClassification, _engine.CategoricalClassification])
+def test_a_model_of_rows_of_one_class_survives_its_saved_state(engine):
+    X, features, y, weights = training_data(engine, True)
+    model = engine("gini")
+    model.train(X, features, np.zeros_like(y), 3, sample_weight=weights)
+    restored = engine.from_state(model.get_state())
+    np.testing.assert_array_equal(restored.transform(X), model.transform(X))
+
+
 def bincount_sums(bins, n_bins, y, weights, classification):
     """The per-bin sums as NumPy makes them, row by row."""
     weight = np.bincount(bins, weights, minlength=n_bins)
@@ -259,7 +268,7 @@ DAMAGED = [
     ("categorical", lambda s: s.update(split_features=s["split_features"] + 100), "split_features[0] is not one of features"),
     ("categorical", lambda s: s.update(split_features=s["split_features"][[0, 0, 1]]), "split_features[1] repeats"),
     ("categorical", lambda s: s.update(split_features=s["split_features"][:-1]), "must have"),
-    ("categorical", replaced(num_classes=1), "num_classes must be >= 2"),
+    ("categorical", replaced(num_classes=0), "num_classes must be >= 1"),
     # Lengths are compared before any array is copied; a zero stride claims elements it does not hold.
     ("univariate", lambda s: s.update(thresholds=np.zeros(10**5)), "bin_counts must have 100001 entries"),
     ("univariate", lambda s: s.update(bin_weights=np.broadcast_to(s["bin_weights"][:1], s["bin_weights"].shape)),
