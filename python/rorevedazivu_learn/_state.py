@@ -316,8 +316,8 @@ def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: b
         with np.errstate(over="ignore", invalid="ignore"):
             centred = sums[:, 1] - np.divide(sums[:, 0] ** 2, w, out=np.zeros_like(w), where=w > 0)
             total_squares = _sum_of_squares(column)
-            _agree(sums[:, 0], own[:, 0], np.sqrt(w * sums[:, 1]), np.sqrt(total_weight * total_squares), bins,
-                   field, "stats")
+            _agree(sums[:, 0], own[:, 0], np.sqrt(np.abs(w * sums[:, 1])), np.sqrt(total_weight * total_squares),
+                   bins, field, "stats")
             _agree(centred, own[:, 1], sums[:, 1], total_squares, bins, field, "stats")
 
 
@@ -335,7 +335,7 @@ def _agree(engine, own, scale, total, bins, field, name):
     of scale (per bin) plus TOTAL_TOLERANCE of total (the column's magnitude)."""
     if not len(bins):
         return
-    slack = SUM_TOLERANCE * np.asarray(scale, dtype=np.float64) + TOTAL_TOLERANCE * float(total)
+    slack = SUM_TOLERANCE * np.abs(np.asarray(scale, dtype=np.float64)) + TOTAL_TOLERANCE * float(total)
     close = np.abs(engine - own) <= slack
     bad = np.flatnonzero(~close.reshape(len(bins), -1).all(axis=1))
     if bad.size:
