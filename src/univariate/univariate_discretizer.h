@@ -401,10 +401,19 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, arma
   const arma::Row<float>& sortedValues = sorted.finiteValues;
   arma::Row<float> sortedWeights(numFinite, arma::fill::none);
   arma::Row<L> sortedTargets(numFinite, arma::fill::none);
+  // The reads land at random in y and weights: each is asked for ahead, so
+  // that many of them are on their way at once.
+  constexpr std::size_t kAhead = 16;
+  const bool weighted = !weights.is_empty();
   for (std::size_t i = 0; i < numFinite; ++i) {
+    if (i + kAhead < numFinite) {
+      const unsigned long long ahead = order[i + kAhead];
+      __builtin_prefetch(y.memptr() + ahead);
+      if (weighted && ahead < weights.n_elem) __builtin_prefetch(weights.memptr() + ahead);
+    }
     const unsigned long long j = order[i];
     sortedTargets[i] = y[j];
-    if (weights.is_empty()) {
+    if (!weighted) {
       sortedWeights[i] = 1.0f;
     } else {
       if (j >= weights.n_elem)
