@@ -302,6 +302,7 @@ def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: b
     _agree(weight[bins], column["weight"][bins], weight[bins], total_weight, bins, f"{engine_path}.bin_weights",
            "weight")
     _agree_predictions(column, engine_state, path)
+    total_squares = 0.0 if num_classes else _sum_of_squares(column)
     for key, values, at in parts:
         bins = np.unique(at)
         sums, own, field = summed(values, at)[bins], column["stats"][bins], f"{engine_path}.{key}"
@@ -315,7 +316,6 @@ def _check_agreement(column: ColumnState, engine_state: dict[str, Any], chain: b
         w = weight[bins]
         with np.errstate(over="ignore", invalid="ignore"):
             centred = sums[:, 1] - np.divide(sums[:, 0] ** 2, w, out=np.zeros_like(w), where=w > 0)
-            total_squares = _sum_of_squares(column)
             _agree(sums[:, 0], own[:, 0], np.sqrt(np.abs(w * sums[:, 1])), np.sqrt(total_weight * total_squares),
                    bins, field, "stats")
             _agree(centred, own[:, 1], sums[:, 1], total_squares, bins, field, "stats")

@@ -31,7 +31,7 @@ TOTAL_LABEL = "total"
 
 
 def import_pandas():
-    return optional_import("pandas", "tables are pandas DataFrames, made with pandas", "pandas", "pandas")
+    return optional_import("pandas", "binning_table and summary return DataFrames of pandas", "pandas", "pandas")
 
 
 def bin_labels(column: ColumnState, most_categories: int | None = None) -> list[str]:

@@ -177,8 +177,8 @@ class EnginePy {
   /// without the lock, one training at a time, sums the bins' rows
   /// (numClasses class weights each, or the moments of real targets), and
   /// publishes the result. A published model keeps no training member lists:
-  /// it is the model its own saved state restores. Returns (row bins, summary), or None
-  /// when no model grew.
+  /// it is the model its own saved state restores. Returns (row bins,
+  /// summary), or None when no model grew.
   template <typename Prepare>
   py::object train(const TargetsAndWeights<Label>& data, std::size_t numClasses, Prepare prepare) {
     Held fresh = makeHeld(Kind{}, criterion);

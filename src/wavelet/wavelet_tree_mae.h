@@ -89,9 +89,9 @@ struct WNode {
 
   /// Builds the subtree over items[0, m), given in position order with the
   /// values of ranks in [lo, hi], from memory; valueOfRank gives every rank's
-  /// value, ascending. Both
-  /// items and scratch (m entries each) are overwritten: the levels take
-  /// turns reading one buffer and partitioning into the other.
+  /// value, ascending. Both items and scratch (m entries each) are
+  /// overwritten: the levels take turns reading one buffer and partitioning
+  /// into the other.
   static const WNode* build(Item* items, Item* scratch, std::size_t m, int lo, int hi,
                             const float* valueOfRank, std::pmr::memory_resource& memory);
 
