@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tree/split_candidate.h"
+#include "univariate/bounded_split_search.h"
 #include "univariate/splitter.h"
 #include "wavelet/wavelet_tree_mae.h"
 
@@ -57,15 +58,40 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   void moveSample(std::vector<double>&, std::vector<double>&, std::size_t) final {}
   /// The wavelet tree answers a range alike, to the bit, however it is reached.
   bool sideScoreFollowsRange() const { return true; }
-  /// Splitter's search, with this class's moveSample and score called directly.
+  /// Splitter's split, found in nodes of kBoundedFrom samples or more by
+  /// scoring only the thresholds whose sides' errors leave them a chance (see
+  /// BoundedSplitSearch) where the weights are finite and not negative and
+  /// the targets finite; else by Splitter's search of every threshold.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+  /// Smaller nodes are scanned threshold by threshold: their few thresholds
+  /// cost little more than bounds would, and the scan keeps its side scores
+  /// for the children's searches, which then score only half their sides.
+  static constexpr std::size_t kBoundedFrom = 1024;
 
  private:
   /// getMedianQuantileStats, walking along path where one is given (see MedianWalkPath).
   MedianQuantileStats medianStats(std::size_t begin, std::size_t end, MedianWalkPath* path) const;
 
+  /// findBestSplit where weights are finite and not negative.
+  bool searchBounded(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// The weight the positions [jLo, jHi) of the node [begin, end] add to the
+  /// errors of the sides of every threshold j in [jLo, jHi], at the least:
+  /// each such position lies on one side of j, its error at least its
+  /// distance from where that side's median may lie.
+  double addedErrorAtLeast(std::size_t begin, std::size_t end, std::size_t jLo, std::size_t jHi) const;
+
   WaveletTreeMAE waveletTree;
   std::vector<double> emptyStats;
+  /// A bound on the magnitude of every sum the wavelet tree adds up, and so
+  /// on the error of a side's weight times its mean absolute error: twice the
+  /// largest |target| times the total |weight|.
+  double sumScale = 0;
+  /// Total |weight|, bounding the rounding of the wavelet tree's weight sums likewise.
+  double totalWeight = 0;
+  /// Scratch of searchBounded: the admissible thresholds of the node (first
+  /// positions on the right; positions are int here) and the search.
+  std::vector<int> candidates;
+  BoundedSplitSearch boundedSearch;
   /// The split search scores the left sides [begin, j - 1] and the right sides
   /// [j, end] of consecutive thresholds j: each side's median walk follows the
   /// walk of the same side one threshold before. scanBegin is the begin of the
