@@ -65,48 +65,96 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::s
   scanBegin = node.begin;
   // A negative weight can lower a side's error as it grows, which the bounds
   // rely on not happening; infinite targets leave no bound.
-  if (!weightsFiniteNonNegative || !std::isfinite(sumScale) || node.numSamples < kBoundedFrom)
+  if (!weightsFiniteNonNegative || !std::isfinite(sumScale) || node.numSamples < kEstimatedFrom)
     return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
-  return searchBounded(node, minLeafSize);
+  if (!collectCandidates(node, minLeafSize)) return false;
+  return offerInOrder(node, node.numSamples < kBoundedFrom ? estimatedScores(node) : boundedScores(node));
 }
 
-bool AbsoluteErrorSplitter::searchBounded(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+bool AbsoluteErrorSplitter::collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize) {
   if (!splittable(node, minLeafSize)) return false;
   prepareSideScores(*this, node);
-  const std::size_t begin = node.begin, end = node.end;
   if (candidates.capacity() < featureValues.n_elem) candidates.reserve(featureValues.n_elem);
   candidates.clear();
   // Positions fit int: the wavelet tree refuses more samples (maxSamples).
   walkThresholds(
       *this, node, minLeafSize, [](std::size_t) {},
       [&](std::size_t j) { candidates.push_back(static_cast<int>(j)); });
+  return true;
+}
 
-  const double* const prefix = weightPrefix.data();
-  const auto sidesGain = [&](std::size_t jLeft, std::size_t jRight, double leftScore, double rightScore) {
-    return gainOf(prefix[jLeft] - prefix[begin], prefix[end + 1] - prefix[jRight], leftScore, rightScore);
-  };
+double AbsoluteErrorSplitter::sidesGain(const UnivariateSplitCandidate& node, std::size_t jLeft,
+                                        std::size_t jRight, double leftScore, double rightScore) const {
+  return gainOf(weightPrefix[jLeft] - weightPrefix[node.begin],
+                weightPrefix[node.end + 1] - weightPrefix[jRight], leftScore, rightScore);
+}
+
+double AbsoluteErrorSplitter::margin() const {
   // A score the wavelet tree returns is a few dozen roundings of sums no
   // larger than sumScale away from the exact one (about one per level it
-  // adds up). A billionth of sumScale covers that many times over; pruning
-  // needs it only to be small beside the spread of the gains.
-  const double margin = 1e-9 * sumScale;
+  // adds up), and an estimate of a small node's error about a thousand. A
+  // billionth of sumScale covers either many times over; pruning needs it
+  // only to be small beside the spread of the gains.
+  return 1e-9 * sumScale;
+}
+
+const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::boundedScores(
+    const UnivariateSplitCandidate& node) {
+  const std::size_t begin = node.begin, end = node.end;
   boundedSearch.run(
-      candidates, margin, [&](std::size_t j) { return leftSideScore(*this, begin, j); },
+      candidates, margin(), [&](std::size_t j) { return leftSideScore(*this, begin, j); },
       [&](std::size_t j) { return rightSideScore(*this, j, end); },
       [&](std::size_t j, double leftScore, double rightScore) {
-        return sidesGain(j, j, leftScore, rightScore);
+        return sidesGain(node, j, j, leftScore, rightScore);
       },
       [&](std::size_t lo, std::size_t hi, double leftOfLo, double rightOfHi) {
         const std::size_t jLo = candidates[lo], jHi = candidates[hi];
-        return sidesGain(jLo, jHi, leftOfLo, rightOfHi) - addedErrorAtLeast(begin, end, jLo, jHi);
+        return sidesGain(node, jLo, jHi, leftOfLo, rightOfHi) - addedErrorAtLeast(begin, end, jLo, jHi);
       });
+  return boundedSearch.scored();
+}
 
+const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::estimatedScores(
+    const UnivariateSplitCandidate& node) {
+  // Each side's error at every threshold, estimated by a running median:
+  // the left sides as positions join from the left, the right ones from the right.
+  const std::size_t numCandidates = candidates.size();
+  survivors.clear();
+  if (numCandidates == 0) return survivors;
+  estimates.assign(numCandidates, 0.0);
+  const float* const targets = y.memptr();
+  const float* const w = weights.memptr();
+  runningError.clear();
+  std::size_t p = node.begin;
+  for (std::size_t i = 0; i < numCandidates; ++i) {
+    for (const std::size_t j = candidates[i]; p < j; ++p) runningError.add(targets[p], w[p]);
+    estimates[i] = runningError.error();
+  }
+  runningError.clear();
+  p = node.end + 1;
+  for (std::size_t i = numCandidates; i-- > 0;) {
+    for (const std::size_t j = candidates[i]; p > j;) --p, runningError.add(targets[p], w[p]);
+    estimates[i] += runningError.error();
+  }
+  // A threshold whose estimated errors exceed the least by more than the
+  // margin cannot win; the others are scored exactly.
+  const double least = *std::min_element(estimates.begin(), estimates.end());
+  for (std::size_t i = 0; i < numCandidates; ++i) {
+    if (estimates[i] - margin() > least) continue;
+    const std::size_t j = candidates[i];
+    survivors.push_back({j, leftSideScore(*this, node.begin, j), rightSideScore(*this, j, node.end)});
+  }
+  return survivors;
+}
+
+bool AbsoluteErrorSplitter::offerInOrder(UnivariateSplitCandidate& node,
+                                         const std::vector<BoundedSplitSearch::Scored>& scored) {
   // Offered in ascending order, as the scan of every threshold offers them.
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
-  for (const BoundedSplitSearch::Scored& s : boundedSearch.scored())
-    found |= offer(node, best, s.firstRight, prefix[s.firstRight] - prefix[begin],
-                   prefix[end + 1] - prefix[s.firstRight], s.leftScore, s.rightScore);
+  for (const BoundedSplitSearch::Scored& s : scored)
+    found |= offer(node, best, s.firstRight, weightPrefix[s.firstRight] - weightPrefix[node.begin],
+                   weightPrefix[node.end + 1] - weightPrefix[s.firstRight], s.leftScore, s.rightScore);
   if (!found) return false;
   // No statistics: the best split's sides are empty, as the scan leaves them.
   scanBestLeft.clear();

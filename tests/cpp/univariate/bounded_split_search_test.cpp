@@ -48,24 +48,32 @@ float fraction(std::mt19937& rng) { return std::uniform_real_distribution<float>
 
 class BoundedAbsoluteErrorSearch : public ::testing::TestWithParam<LargeNodeCase> {};
 
-// Nodes large enough for the bounds: the split, its sides and its gain are
-// those of the scan of every threshold, to the bit.
+// Nodes large enough for the bounds, and those whose errors are estimated:
+// the split, its sides and its gain are those of the scan of every
+// threshold, to the bit.
 TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
   const LargeNodeCase& c = GetParam();
   std::mt19937 rng(31);
-  for (int trial = 0; trial < 12; ++trial) {
+  for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const std::size_t n = AbsoluteErrorSplitter::kBoundedFrom + rng() % 4000;
+    constexpr std::size_t kEstimated = AbsoluteErrorSplitter::kEstimatedFrom;
+    constexpr std::size_t kBounded = AbsoluteErrorSplitter::kBoundedFrom;
+    const std::size_t n =
+        trial % 2 ? kBounded + 64 + rng() % 4000 : kEstimated + 8 + rng() % (kBounded - kEstimated);
     arma::Row<float> values(n), targets(n), weights(n);
     for (std::size_t i = 0; i < n; ++i) {
-      // Every fourth trial has many tied values, which no threshold separates.
-      values[i] = trial % 4 == 0 ? static_cast<float>(i / 7) : static_cast<float>(i) * 0.25f;
+      // Of every four trials of each size, one has many tied values, which
+      // no threshold separates, and one has no threshold at all.
+      const int pattern = trial / 2 % 4;
+      values[i] = pattern == 0   ? static_cast<float>(i / 7)
+                  : pattern == 1 ? 1.0f
+                                 : static_cast<float>(i) * 0.25f;
       targets[i] = c.target(rng, i, n);
       weights[i] = c.weight(rng);
     }
     AbsoluteErrorSplitter bounded(values, weights, targets);
     ScanningAbsoluteErrorSplitter scanning(values, weights, targets);
-    const std::size_t begin = rng() % 64, end = n - 1 - rng() % 64;
+    const std::size_t begin = rng() % 8, end = n - 1 - rng() % 8;
     UnivariateSplitCandidate node;
     node.begin = begin;
     node.end = end;
@@ -75,7 +83,9 @@ TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
     UnivariateSplitCandidate expected = node;
     const std::size_t minLeafSize = 1 + rng() % 40;
 
-    ASSERT_EQ(bounded.findBestSplit(node, minLeafSize), scanning.findBestSplit(expected, minLeafSize));
+    const bool found = scanning.findBestSplit(expected, minLeafSize);
+    ASSERT_EQ(bounded.findBestSplit(node, minLeafSize), found);
+    if (!found) continue;
     EXPECT_EQ(node.rightBegin, expected.rightBegin);
     EXPECT_EQ(node.threshold, expected.threshold);
     EXPECT_EQ(node.leftScore, expected.leftScore);
