@@ -92,9 +92,10 @@ double AbsoluteErrorSplitter::sidesGain(const UnivariateSplitCandidate& node, st
 double AbsoluteErrorSplitter::margin() const {
   // A score the wavelet tree returns is a few dozen roundings of sums no
   // larger than sumScale away from the exact one (about one per level it
-  // adds up), and an estimate of a small node's error about a thousand. A
-  // billionth of sumScale covers either many times over; pruning needs it
-  // only to be small beside the spread of the gains.
+  // adds up); an estimate of a node of under 1024 samples at most about a
+  // million (a sample crosses the median at most once per later addition).
+  // A billionth of sumScale covers either several times over; pruning needs
+  // it only to be small beside the spread of the gains.
   return 1e-9 * sumScale;
 }
 
