@@ -108,9 +108,10 @@ const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::boundedSco
       [&](std::size_t j, double leftScore, double rightScore) {
         return sidesGain(node, j, j, leftScore, rightScore);
       },
-      [&](std::size_t lo, std::size_t hi, double leftOfLo, double rightOfHi) {
+      [&](std::size_t lo, std::size_t hi, double leftOfLo, double rightOfHi, double floor) {
         const std::size_t jLo = candidates[lo], jHi = candidates[hi];
-        return sidesGain(node, jLo, jHi, leftOfLo, rightOfHi) - addedErrorAtLeast(begin, end, jLo, jHi);
+        const double sides = sidesGain(node, jLo, jHi, leftOfLo, rightOfHi);
+        return sides < floor ? sides : sides - addedErrorAtLeast(begin, end, jLo, jHi);
       });
   return boundedSearch.scored();
 }

@@ -31,9 +31,11 @@ class BoundedSplitSearch {
   /// ascending) that may hold the best gain. leftScore(j) and rightScore(j)
   /// score the sides of threshold j and gain(j, leftScore, rightScore) is its
   /// gain, as the split search computes them. bound(lo, hi, leftOfLo,
-  /// rightOfHi) bounds the gains of the candidates lo..hi (indices), given
-  /// the left side's score at lo and the right side's at hi: at most the
-  /// gain of those two sides together, less what it can prove besides.
+  /// rightOfHi, floor) bounds the gains of the candidates lo..hi (indices),
+  /// given the left side's score at lo and the right side's at hi: at most
+  /// the gain of those two sides together, less what it can prove besides,
+  /// which it may leave unproved once the bound is below floor (the stretch
+  /// is then dropped).
   /// margin bounds the rounding of a bound and of a gain against the true
   /// ones, together. Afterwards scored() holds, ascending, every threshold
   /// whose gain can reach the best: offered in order, they give the split a
@@ -70,20 +72,24 @@ void BoundedSplitSearch::run(const Candidates& candidates, double margin, LeftSc
   scoredThresholds.clear();
   if (candidates.empty()) return;
   const auto byBound = [](const Stretch& a, const Stretch& b) { return a.key() < b.key(); };
+  double best = -std::numeric_limits<double>::infinity();
+  // A stretch is dropped once its bound lies below the best by more than the margin.
+  const auto drops = [&](double stretchBound) { return stretchBound + margin < best; };
   const auto push = [&](std::size_t lo, std::size_t hi, double leftOfLo, double rightOfHi) {
-    heap.push_back({lo, hi, leftOfLo, rightOfHi, bound(lo, hi, leftOfLo, rightOfHi)});
+    const double stretchBound = bound(lo, hi, leftOfLo, rightOfHi, best - margin);
+    if (drops(stretchBound)) return;
+    heap.push_back({lo, hi, leftOfLo, rightOfHi, stretchBound});
     std::push_heap(heap.begin(), heap.end(), byBound);
   };
   const std::size_t last = candidates.size() - 1;
   push(0, last, leftScore(candidates[0]), rightScore(candidates[last]));
 
-  double best = -std::numeric_limits<double>::infinity();
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), byBound);
     const Stretch s = heap.back();
     heap.pop_back();
     // Every stretch left bounds no higher: none can reach the best.
-    if (s.bound + margin < best) break;
+    if (drops(s.bound)) break;
     if (s.hi - s.lo < kScoreAll) {
       for (std::size_t i = s.lo; i <= s.hi; ++i) {
         const std::size_t j = candidates[i];

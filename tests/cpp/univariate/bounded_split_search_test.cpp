@@ -115,7 +115,7 @@ TEST(BoundedSplitSearch, NeverDropsANaNBound) {
       candidates, 0.0, [](std::size_t j) { return static_cast<double>(j); },
       [](std::size_t j) { return static_cast<double>(j); },
       [&](std::size_t j, double, double) { return gainAt(j); },
-      [&](std::size_t lo, std::size_t hi, double, double) {
+      [&](std::size_t lo, std::size_t hi, double, double, double) {
         // Exact for the stretches without position 10, NaN for those with it.
         if (candidates[lo] <= 10 && 10 <= candidates[hi]) return std::numeric_limits<double>::quiet_NaN();
         double best = -1;
