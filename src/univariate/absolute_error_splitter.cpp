@@ -1,5 +1,7 @@
 #include "univariate/absolute_error_splitter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +12,10 @@ AbsoluteErrorSplitter::AbsoluteErrorSplitter(const arma::Row<float>& featureValu
     : Splitter(featureValues, weights, 0), y(y), waveletTree(y.row(0), weights) {
   // Into the room of the tree's build buffers, just freed and as large.
   reserveSideScores();
+  double largestTarget = 0;
+  for (std::size_t k = 0; k < y.n_elem; ++k) largestTarget = std::max(largestTarget, std::abs(double(y[k])));
+  for (std::size_t k = 0; k < weights.n_elem; ++k) totalWeight += std::abs(double(weights[k]));
+  sumScale = 2 * largestTarget * totalWeight;
 }
 
 void AbsoluteErrorSplitter::checkTargets(const arma::Row<float>& targets) {
@@ -57,5 +63,152 @@ std::vector<double>& AbsoluteErrorSplitter::getStats(const UnivariateSplitCandid
 
 bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
   scanBegin = node.begin;
-  return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
+  // A negative weight can lower a side's error as it grows, which the bounds
+  // rely on not happening; infinite targets leave no bound.
+  if (!weightsFiniteNonNegative || !std::isfinite(sumScale) || node.numSamples < kEstimatedFrom)
+    return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
+  if (!collectCandidates(node, minLeafSize)) return false;
+  return offerInOrder(node, node.numSamples < kBoundedFrom ? estimatedScores(node) : boundedScores(node));
+}
+
+bool AbsoluteErrorSplitter::collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+  if (!splittable(node, minLeafSize)) return false;
+  prepareSideScores(*this, node);
+  if (candidates.capacity() < featureValues.n_elem) candidates.reserve(featureValues.n_elem);
+  candidates.clear();
+  // Positions fit int: the wavelet tree refuses more samples (maxSamples).
+  walkThresholds(
+      *this, node, minLeafSize, [](std::size_t) {},
+      [&](std::size_t j) { candidates.push_back(static_cast<int>(j)); });
+  return true;
+}
+
+double AbsoluteErrorSplitter::sidesGain(const UnivariateSplitCandidate& node, std::size_t jLeft,
+                                        std::size_t jRight, double leftScore, double rightScore) const {
+  return gainOf(weightPrefix[jLeft] - weightPrefix[node.begin],
+                weightPrefix[node.end + 1] - weightPrefix[jRight], leftScore, rightScore);
+}
+
+double AbsoluteErrorSplitter::margin() const {
+  // A score the wavelet tree returns is a few dozen roundings of sums no
+  // larger than sumScale away from the exact one (about one per level it
+  // adds up); an estimate of a node of under 1024 samples at most about a
+  // million (a sample crosses the median at most once per later addition).
+  // A billionth of sumScale covers either several times over; pruning needs
+  // it only to be small beside the spread of the gains.
+  return 1e-9 * sumScale;
+}
+
+const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::boundedScores(
+    const UnivariateSplitCandidate& node) {
+  const std::size_t begin = node.begin, end = node.end;
+  boundedSearch.run(
+      candidates, margin(), [&](std::size_t j) { return leftSideScore(*this, begin, j); },
+      [&](std::size_t j) { return rightSideScore(*this, j, end); },
+      [&](std::size_t j, double leftScore, double rightScore) {
+        return sidesGain(node, j, j, leftScore, rightScore);
+      },
+      [&](std::size_t lo, std::size_t hi, double leftOfLo, double rightOfHi, double floor) {
+        const std::size_t jLo = candidates[lo], jHi = candidates[hi];
+        const double sides = sidesGain(node, jLo, jHi, leftOfLo, rightOfHi);
+        return sides < floor ? sides : sides - addedErrorAtLeast(begin, end, jLo, jHi);
+      });
+  return boundedSearch.scored();
+}
+
+const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::estimatedScores(
+    const UnivariateSplitCandidate& node) {
+  // Each side's error at every threshold, estimated by a running median:
+  // the left sides as positions join from the left, the right ones from the right.
+  const std::size_t numCandidates = candidates.size();
+  survivors.clear();
+  if (numCandidates == 0) return survivors;
+  estimates.assign(numCandidates, 0.0);
+  const float* const targets = y.memptr();
+  const float* const w = weights.memptr();
+  runningError.clear();
+  std::size_t p = node.begin;
+  for (std::size_t i = 0; i < numCandidates; ++i) {
+    for (const std::size_t j = candidates[i]; p < j; ++p) runningError.add(targets[p], w[p]);
+    estimates[i] = runningError.error();
+  }
+  runningError.clear();
+  p = node.end + 1;
+  for (std::size_t i = numCandidates; i-- > 0;) {
+    for (const std::size_t j = candidates[i]; p > j;) --p, runningError.add(targets[p], w[p]);
+    estimates[i] += runningError.error();
+  }
+  // A threshold whose estimated errors exceed the least by more than the
+  // margin cannot win; the others are scored exactly.
+  const double least = *std::min_element(estimates.begin(), estimates.end());
+  for (std::size_t i = 0; i < numCandidates; ++i) {
+    if (estimates[i] - margin() > least) continue;
+    const std::size_t j = candidates[i];
+    survivors.push_back({j, leftSideScore(*this, node.begin, j), rightSideScore(*this, j, node.end)});
+  }
+  return survivors;
+}
+
+bool AbsoluteErrorSplitter::offerInOrder(UnivariateSplitCandidate& node,
+                                         const std::vector<BoundedSplitSearch::Scored>& scored) {
+  // Offered in ascending order, as the scan of every threshold offers them.
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  for (const BoundedSplitSearch::Scored& s : scored)
+    found |= offer(node, best, s.firstRight, weightPrefix[s.firstRight] - weightPrefix[node.begin],
+                   weightPrefix[node.end + 1] - weightPrefix[s.firstRight], s.leftScore, s.rightScore);
+  if (!found) return false;
+  // No statistics: the best split's sides are empty, as the scan leaves them.
+  scanBestLeft.clear();
+  scanBestRight.clear();
+  keepBestSides(node);
+  return true;
+}
+
+double AbsoluteErrorSplitter::addedErrorAtLeast(std::size_t begin, std::size_t end, std::size_t jLo,
+                                                std::size_t jHi) const {
+  if (jHi <= jLo) return 0;
+  // For jLo <= j <= jHi the left side [begin, j - 1] holds [begin, jLo - 1]
+  // and lies within [begin, jHi - 1]. Weight below a value can grow by the
+  // weight added, so some median (the error's least point) of every such
+  // side lies between the quantiles of the largest side at half the
+  // smallest one's weight from either end; so for the right sides [j, end]
+  // between [jHi, end] and [jLo, end]. Levels widen by the weight sums'
+  // rounding; past the range's weight they leave that end open.
+  const double* const prefix = weightPrefix.data();
+  const double tolerance = 1e-9 * totalWeight;
+  constexpr double kOpen = std::numeric_limits<double>::infinity();
+  const auto band = [&](int l, int r, double inner, double outer, double& low, double& high) {
+    const double lowLevel = inner / 2 - tolerance, highLevel = outer - inner / 2 + tolerance;
+    low = lowLevel < 0 ? -kOpen : waveletTree.weightedQuantile(l, r, lowLevel);
+    high = highLevel >= outer ? kOpen : waveletTree.weightedQuantile(l, r, highLevel);
+    if (std::isnan(low)) low = -kOpen;
+    if (std::isnan(high)) high = kOpen;
+  };
+  double a, b, c, d;
+  band(static_cast<int>(begin), static_cast<int>(jHi) - 1, prefix[jLo] - prefix[begin],
+       prefix[jHi] - prefix[begin], a, b);
+  band(static_cast<int>(jLo), static_cast<int>(end), prefix[end + 1] - prefix[jHi],
+       prefix[end + 1] - prefix[jLo], c, d);
+  // A side whose medians may lie anywhere adds nothing that can be proved.
+  if ((a == -kOpen && b == kOpen) || (c == -kOpen && d == kOpen)) return 0;
+  const float* const targets = y.memptr();
+  const float* const w = weights.memptr();
+  // Several sums side by side, so that the additions do not wait for each
+  // other; the order of a bound's additions is free.
+  constexpr std::size_t kLanes = 8;
+  double lanes[kLanes] = {};
+  std::size_t p = jLo;
+  const auto add = [&](std::size_t lane, std::size_t at) {
+    const double t = targets[at];
+    const double toLeft = std::max(std::max(a - t, t - b), 0.0),
+                 toRight = std::max(std::max(c - t, t - d), 0.0);
+    lanes[lane] += w[at] * std::min(toLeft, toRight);
+  };
+  for (; p + kLanes <= jHi; p += kLanes)
+    for (std::size_t lane = 0; lane < kLanes; ++lane) add(lane, p + lane);
+  for (; p < jHi; ++p) add(0, p);
+  double added = 0;
+  for (const double lane : lanes) added += lane;
+  return added;
 }

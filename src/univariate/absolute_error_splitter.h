@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tree/split_candidate.h"
+#include "univariate/bounded_split_search.h"
+#include "univariate/running_median_error.h"
 #include "univariate/splitter.h"
 #include "wavelet/wavelet_tree_mae.h"
 
@@ -57,15 +59,61 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   void moveSample(std::vector<double>&, std::vector<double>&, std::size_t) final {}
   /// The wavelet tree answers a range alike, to the bit, however it is reached.
   bool sideScoreFollowsRange() const { return true; }
-  /// Splitter's search, with this class's moveSample and score called directly.
+  /// Splitter's split. Where the weights are finite and not negative and the
+  /// targets finite, only the thresholds whose sides' errors leave them a
+  /// chance are scored: in nodes of kBoundedFrom samples or more those that
+  /// BoundedSplitSearch's bounds keep, in nodes of kEstimatedFrom or more
+  /// those whose errors, estimated by running medians, come within the
+  /// rounding of the least. Else, and in smaller nodes, Splitter's search
+  /// scores every threshold.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+  static constexpr std::size_t kBoundedFrom = 1024;
+  static constexpr std::size_t kEstimatedFrom = 8;
 
  private:
   /// getMedianQuantileStats, walking along path where one is given (see MedianWalkPath).
   MedianQuantileStats medianStats(std::size_t begin, std::size_t end, MedianWalkPath* path) const;
 
+  /// findBestSplit's steps where weights are finite and not negative and
+  /// targets finite. collectCandidates fills candidates with the node's
+  /// admissible thresholds; false when it cannot split.
+  bool collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// The thresholds worth scoring exactly, with their sides' scores, by the
+  /// bounds of BoundedSplitSearch or by estimating every threshold's errors
+  /// with running medians; ascending.
+  const std::vector<BoundedSplitSearch::Scored>& boundedScores(const UnivariateSplitCandidate& node);
+  const std::vector<BoundedSplitSearch::Scored>& estimatedScores(const UnivariateSplitCandidate& node);
+  /// Offers scored in order and keeps the best split's sides; whether one was found.
+  bool offerInOrder(UnivariateSplitCandidate& node, const std::vector<BoundedSplitSearch::Scored>& scored);
+  /// The gain of jLeft's left side with jRight's right side in node, as offer computes it.
+  double sidesGain(const UnivariateSplitCandidate& node, std::size_t jLeft, std::size_t jRight,
+                   double leftScore, double rightScore) const;
+  /// How far the gains and bounds of the searches may stray from the true
+  /// ones, together.
+  double margin() const;
+  /// The weight the positions [jLo, jHi) of the node [begin, end] add to the
+  /// errors of the sides of every threshold j in [jLo, jHi], at the least:
+  /// each such position lies on one side of j, its error at least its
+  /// distance from where that side's median may lie.
+  double addedErrorAtLeast(std::size_t begin, std::size_t end, std::size_t jLo, std::size_t jHi) const;
+
   WaveletTreeMAE waveletTree;
   std::vector<double> emptyStats;
+  /// A bound on the magnitude of every sum the wavelet tree adds up, and so
+  /// on the error of a side's weight times its mean absolute error: twice the
+  /// largest |target| times the total |weight|.
+  double sumScale = 0;
+  /// Total |weight|, bounding the rounding of the wavelet tree's weight sums likewise.
+  double totalWeight = 0;
+  /// Scratch of searchBounded: the admissible thresholds of the node (first
+  /// positions on the right; positions are int here) and the search.
+  std::vector<int> candidates;
+  BoundedSplitSearch boundedSearch;
+  /// Scratch of estimatedScores: the estimated errors of each candidate's
+  /// sides together, and the thresholds left to score.
+  RunningMedianError runningError;
+  std::vector<double> estimates;
+  std::vector<BoundedSplitSearch::Scored> survivors;
   /// The split search scores the left sides [begin, j - 1] and the right sides
   /// [j, end] of consecutive thresholds j: each side's median walk follows the
   /// walk of the same side one threshold before. scanBegin is the begin of the

@@ -576,6 +576,11 @@ int WaveletTreeMAE::weightedMedianRank(int l, int r, double t) const {
   return selectRank(*node, l, r, t, weightToLeft);
 }
 
+double WaveletTreeMAE::weightedQuantile(int l, int r, double t) const {
+  const int rank = weightedMedianRank(l, r, t);
+  return rank >= 0 && rank < numUnique ? uniqueValues[rank] : std::numeric_limits<double>::quiet_NaN();
+}
+
 double WaveletTreeMAE::mean_abs_error(int l, int r, double m) const {
   const WNode* node = root();
   if (!node || !range_ok(l, r)) return 0;

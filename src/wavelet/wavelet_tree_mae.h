@@ -209,6 +209,8 @@ class WaveletTreeMAE {
   /// For 0 <= t below the range's weight, the smallest rank whose cumulative
   /// weight within the range exceeds t; -1 for a range that is not ok.
   int weightedMedianRank(int l, int r, double t) const;
+  /// The value of weightedMedianRank(l, r, t); NaN where it names no rank.
+  double weightedQuantile(int l, int r, double t) const;
   /// sum w * |y - m| / sum w over the range; 0 for an invalid range or weight <= 0.
   double mean_abs_error(int l, int r, double m) const;
 
