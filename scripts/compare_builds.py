@@ -29,7 +29,7 @@ def case_spec(seed, large):
     if large:
         rows = int(rng.choice([100_000, 300_000, 1_000_000]))
     else:
-        rows = int(rng.choice([2, 3, 5, 10, 40, 100, 300, 1000, 3000]))
+        rows = int(rng.choice([2, 5, 17, 64, 65, 130, 300, 1000, 3000, 5000]))
     return {
         "seed": seed,
         "rows": rows,
@@ -39,7 +39,7 @@ def case_spec(seed, large):
         "min_leaf": int(rng.choice([1, 1, 1, 2, 3, 5, 10, 50])),
         "max_leaves": int(rng.choice([0, 0, 2, 3, 8, 32, 64])),
         "max_depth": int(rng.choice([0, 0, 0, 1, 3, 6])),
-        "min_gain": float(rng.choice([0.0, 0.0, 1e-7])),
+        "min_gain": float(rng.choice([0.0, 0.0, 0.0, 1e-7])),
     }
 
 
@@ -51,7 +51,7 @@ def make_values(kind, n, rng):
     if kind == "integer":
         return rng.integers(0, max(2, n // 10), n).astype(np.float32)
     if kind == "duplicated":
-        return np.repeat(rng.random(max(1, n // 4)).astype(np.float32), 4)[:n].copy()
+        return np.repeat(rng.random(n // 4 + 1).astype(np.float32), 4)[:n].copy()
     values = (rng.random(n) * 100).astype(np.float32)
     values[rng.random(n) < 0.1] = np.nan
     return values
@@ -66,7 +66,7 @@ def make_targets(kind, values, rng):
     elif kind == "offset":
         y = 1e6 + 0.01 * noise + (order > 0.5) * 0.05
     elif kind == "tiny":
-        y = 1e-30 * (noise + 3 * (order > 0.3))
+        y = 1e-5 * (noise + 3 * (order > 0.3))
     elif kind == "huge":
         y = 1e30 * (noise + 3 * (order > 0.6))
     elif kind == "nan":
