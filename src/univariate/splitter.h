@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -155,16 +156,13 @@ class Splitter {
   template <typename S, typename Move, typename Consider>
   void walkThresholds(const S& self, const UnivariateSplitCandidate& node, std::size_t minLeafSize, Move move,
                       Consider consider) const {
-    walkThresholdsFrom(self, node, minLeafSize, node.begin + 1, move, [&](std::size_t j) {
-      consider(j);
-      return true;
-    });
+    walkThresholdsFrom(self, node, minLeafSize, node.begin + 1, move, consider);
   }
 
   /// The same walk resumed at position firstRight, the samples before
-  /// firstRight - 1 already moved, until consider(j) returns false. A class
-  /// with kConcaveAlongLabelRuns resumes at node.begin + 1 only, since what it
-  /// skips depends on the positions before.
+  /// firstRight - 1 already moved; a consider that returns a bool stops it by
+  /// returning false. A class with kConcaveAlongLabelRuns resumes at
+  /// node.begin + 1 only, since what it skips depends on the positions before.
   template <typename S, typename Move, typename Consider>
   void walkThresholdsFrom(const S& self, const UnivariateSplitCandidate& node, std::size_t minLeafSize,
                           std::size_t firstRight, Move move, Consider consider) const;
@@ -316,7 +314,13 @@ void Splitter<T, L>::walkThresholdsFrom(const S& self, const UnivariateSplitCand
       runBegin = j;
       if (insideRun) continue;
     }
-    if (!consider(j)) return;
+    // Tested only where consider can stop the walk: the test costs the
+    // other walks a tenth of their time.
+    if constexpr (std::is_same_v<decltype(consider(j)), bool>) {
+      if (!consider(j)) return;
+    } else {
+      consider(j);
+    }
   }
 }
 

@@ -20,7 +20,7 @@ SquaredErrorSplitter::SquaredErrorSplitter(const arma::Row<float>& featureValues
     : Splitter(featureValues, weights, kNumMoments), y(y) {
   // A node has at most one block per kSize thresholds, and the survey adds
   // one start past its last full block.
-  blockStarts.reserve(featureValues.n_elem / SquaredErrorBlock::kSize + 2);
+  blockStarts.resize(featureValues.n_elem / SquaredErrorBlock::kSize + 2);
 }
 
 UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
@@ -47,10 +47,10 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
   if (node.end >= y.n_cols) throw std::out_of_range("split candidate reaches past the samples");
   requireMoments(nodeStats);  // as moveSample would on the first sample moved
 
-  const bool found =
-      weightsFiniteNonNegative && squared_error_bound::ceilingApplies(nodeStats[0], nodeStats[1], node.weight)
-          ? skipHopelessBlocks(node, nodeStats, minLeafSize)
-          : scoreEveryBlock(node, nodeStats, minLeafSize);
+  const bool found = node.numSamples >= kLeastSamplesToSkip && weightsFiniteNonNegative &&
+                             squared_error_bound::ceilingApplies(nodeStats[0], nodeStats[1], node.weight)
+                         ? skipHopelessBlocks(node, nodeStats, minLeafSize)
+                         : scoreEveryBlock(node, nodeStats, minLeafSize);
   if (found) keepBestSides(node);
   return found;
 }
@@ -96,34 +96,44 @@ struct Walk {
 
 bool SquaredErrorSplitter::scoreEveryBlock(UnivariateSplitCandidate& node,
                                            const std::vector<double>& nodeStats, std::size_t minLeafSize) {
-  Walk w(*this, node, nodeStats);
+  double left[kNumMoments] = {0, 0};
+  double right[kNumMoments] = {nodeStats[0], nodeStats[1]};
+  const std::size_t begin = node.begin;
+  const std::size_t end = node.end;
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   block.size = 0;
+  const float* const targets = y.memptr();
+  const float* const sampleWeights = weights.memptr();
+  const double* const prefix = weightPrefix.data();
   walkThresholds(
       *this, node, minLeafSize,
-      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+      [&](std::size_t i) { moveMoments(right, left, targets[i], sampleWeights[i]); },
       [&](std::size_t j) {
-        if (w.add(block, j)) found |= scoreBlock(node, best);
+        const std::size_t k = block.size++;
+        block.firstRight[k] = j;
+        block.leftSum[k] = left[0];
+        block.leftSquares[k] = left[1];
+        block.leftWeight[k] = prefix[j] - prefix[begin];
+        block.rightSum[k] = right[0];
+        block.rightSquares[k] = right[1];
+        block.rightWeight[k] = prefix[end + 1] - prefix[j];
+        if (block.size == SquaredErrorBlock::kSize) found |= scoreBlock(node, best);
       });
   found |= scoreBlock(node, best);
   return found;
 }
 
-bool SquaredErrorSplitter::skipHopelessBlocks(UnivariateSplitCandidate& node,
-                                              const std::vector<double>& nodeStats, std::size_t minLeafSize) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
+double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
+                                          const std::vector<double>& nodeStats, std::size_t minLeafSize) {
   Walk w(*this, node, nodeStats);
-  const auto move = [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); };
+  double reached = -std::numeric_limits<double>::infinity();
+  numBlocks = 0;
   const auto startAt = [&](std::size_t firstRight) {
-    return BlockStart{firstRight, {w.left[0], w.left[1]}, {w.right[0], w.right[1]}};
+    blockStarts[numBlocks] = {firstRight, {w.left[0], w.left[1]}, {w.right[0], w.right[1]}};
   };
-
-  // First walk: where each block starts, its ceiling, and the gain of its
-  // last threshold, computed as scoring computes it.
-  double reached = -kInf;
   const auto survey = [&] {
-    BlockStart& start = blockStarts.back();
+    BlockStart& start = blockStarts[numBlocks++];
     start.count = block.size;
     start.ceiling = squared_error_bound::gainCeiling(block);
     const std::size_t last = block.size - 1;
@@ -131,33 +141,41 @@ bool SquaredErrorSplitter::skipHopelessBlocks(UnivariateSplitCandidate& node,
     if (block.gain[last] > reached) reached = block.gain[last];
     block.size = 0;
   };
-  blockStarts.clear();
-  blockStarts.push_back(startAt(node.begin + 1));
+  startAt(node.begin + 1);
   block.size = 0;
-  walkThresholds(*this, node, minLeafSize, move, [&](std::size_t j) {
-    if (!w.add(block, j)) return;
-    survey();
-    blockStarts.push_back(startAt(j + 1));
-  });
-  if (block.size > 0) {
-    survey();
-  } else {
-    blockStarts.pop_back();
-  }
+  walkThresholds(
+      *this, node, minLeafSize,
+      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+      [&](std::size_t j) {
+        if (!w.add(block, j)) return;
+        survey();
+        startAt(j + 1);
+      });
+  if (block.size > 0) survey();
+  return reached;
+}
 
+bool SquaredErrorSplitter::skipHopelessBlocks(UnivariateSplitCandidate& node,
+                                              const std::vector<double>& nodeStats, std::size_t minLeafSize) {
+  const double reached = surveyBlocks(node, nodeStats, minLeafSize);
   // Second walk, over the blocks whose ceiling reaches that gain only: the
   // others hold no gain as large, so not the split, the first of the largest
   // gains. For the same reason only gains at least as large are offered.
-  double best = std::nextafter(reached, -kInf);
+  Walk w(*this, node, nodeStats);
+  double best = std::nextafter(reached, -std::numeric_limits<double>::infinity());
   bool found = false;
-  for (const BlockStart& start : blockStarts) {
+  for (std::size_t b = 0; b < numBlocks; ++b) {
+    const BlockStart& start = blockStarts[b];
     if (start.ceiling < reached) continue;
     std::copy(start.left, start.left + kNumMoments, w.left);
     std::copy(start.right, start.right + kNumMoments, w.right);
-    walkThresholdsFrom(*this, node, minLeafSize, start.firstRight, move, [&](std::size_t j) {
-      w.add(block, j);
-      return block.size < start.count;
-    });
+    walkThresholdsFrom(
+        *this, node, minLeafSize, start.firstRight,
+        [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+        [&](std::size_t j) {
+          w.add(block, j);
+          return block.size < start.count;
+        });
     found |= scoreBlock(node, best);
   }
   return found;

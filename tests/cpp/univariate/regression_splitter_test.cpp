@@ -317,6 +317,7 @@ RunningSplit runningSplit(SquaredErrorSplitter& s, const UnivariateSplitCandidat
   std::vector<double> left{0, 0}, right = s.getStats(node);
   const arma::Row<float>& v = s.featureValues;
   RunningSplit ref;
+  if (!(node.weight > 0)) return ref;  // a node weighing nothing is not searched
   double best = -kInf;
   for (std::size_t j = node.begin + 1; j <= node.end; ++j) {
     if (!missing_values::is_finite(v[j])) break;
@@ -378,7 +379,7 @@ TEST_P(SquaredErrorSearch, FindsTheSplitOfScoringEveryThreshold) {
   const SearchCase& c = GetParam();
   std::mt19937_64 rng(std::hash<std::string>()(c.name));
   for (int trial = 0; trial < 30; ++trial) {
-    const std::size_t n = 2 + rng() % 3000;
+    const std::size_t n = 2 + rng() % 6000;  // nodes of more than 1024 samples skip blocks
     std::vector<float> values(n), targets(n), weights(n);
     for (std::size_t i = 0; i < n; ++i) {
       values[i] = trial % 3 ? normalOf(rng) : static_cast<float>(rng() % 50);
