@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -154,7 +155,17 @@ class Splitter {
   /// next one: the chosen split is the same, at a fraction of the scoring.
   template <typename S, typename Move, typename Consider>
   void walkThresholds(const S& self, const UnivariateSplitCandidate& node, std::size_t minLeafSize, Move move,
-                      Consider consider) const;
+                      Consider consider) const {
+    walkThresholdsFrom(self, node, minLeafSize, node.begin + 1, move, consider);
+  }
+
+  /// The same walk resumed at position firstRight, the samples before
+  /// firstRight - 1 already moved; a consider that returns a bool stops it by
+  /// returning false. A class with kConcaveAlongLabelRuns resumes at
+  /// node.begin + 1 only, since what it skips depends on the positions before.
+  template <typename S, typename Move, typename Consider>
+  void walkThresholdsFrom(const S& self, const UnivariateSplitCandidate& node, std::size_t minLeafSize,
+                          std::size_t firstRight, Move move, Consider consider) const;
 
   /// Compares the threshold before position j, whose sides weigh and score
   /// as given, with the best so far: when it is strictly better, records it
@@ -267,8 +278,9 @@ bool Splitter<T, L>::splittable(const UnivariateSplitCandidate& node, std::size_
 
 template <typename T, typename L>
 template <typename S, typename Move, typename Consider>
-void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidate& node,
-                                    std::size_t minLeafSize, Move move, Consider consider) const {
+void Splitter<T, L>::walkThresholdsFrom(const S& self, const UnivariateSplitCandidate& node,
+                                        std::size_t minLeafSize, std::size_t firstRight, Move move,
+                                        Consider consider) const {
   const std::size_t begin = node.begin;
   const std::size_t end = node.end;
   // Read through a local pointer: the callbacks store into memory that the
@@ -281,7 +293,7 @@ void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidat
   bool runHasOneLabel = false;   // positions runBegin .. j-1 all carry runLabel
   std::size_t runLabel = 0;
 
-  for (std::size_t j = begin + 1; j <= end; ++j) {  // j: first position on the right
+  for (std::size_t j = firstRight; j <= end; ++j) {  // j: first position on the right
     if (!missing_values::is_finite(values[j])) break;
     move(j - 1);
     if constexpr (S::kConcaveAlongLabelRuns) {
@@ -302,7 +314,13 @@ void Splitter<T, L>::walkThresholds(const S& self, const UnivariateSplitCandidat
       runBegin = j;
       if (insideRun) continue;
     }
-    consider(j);
+    // Tested only where consider can stop the walk: the test costs the
+    // other walks a tenth of their time.
+    if constexpr (std::is_same_v<decltype(consider(j)), bool>) {
+      if (!consider(j)) return;
+    } else {
+      consider(j);
+    }
   }
 }
 

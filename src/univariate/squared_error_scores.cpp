@@ -2,19 +2,11 @@
 
 #include <cstddef>
 
-#include "core/criterion.h"
-#include "univariate/splitter.h"
-
 namespace squared_error_scores {
 namespace {
 
 [[gnu::always_inline]] inline void scoreEach(SquaredErrorBlock& b) {
-  for (std::size_t k = 0; k < b.size; ++k) {
-    b.leftScore[k] = Criterion::squaredError(b.leftSum[k], b.leftSquares[k], b.leftWeight[k]);
-    b.rightScore[k] = Criterion::squaredError(b.rightSum[k], b.rightSquares[k], b.rightWeight[k]);
-    b.gain[k] =
-        Splitter<double, float>::gainOf(b.leftWeight[k], b.rightWeight[k], b.leftScore[k], b.rightScore[k]);
-  }
+  for (std::size_t k = 0; k < b.size; ++k) scoreAt(b, k);
 }
 
 void with128(SquaredErrorBlock& b) { scoreEach(b); }

@@ -1,5 +1,7 @@
 #include "univariate/squared_error_splitter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
@@ -7,6 +9,7 @@
 
 #include "core/criterion.h"
 #include "core/target_moments.h"
+#include "univariate/squared_error_bound.h"
 
 void SquaredErrorSplitter::refuseStatistics() {
   throw std::invalid_argument("squared error statistics must be the two moments {sum w*y, sum w*y^2}");
@@ -14,7 +17,11 @@ void SquaredErrorSplitter::refuseStatistics() {
 
 SquaredErrorSplitter::SquaredErrorSplitter(const arma::Row<float>& featureValues,
                                            const arma::Row<float>& weights, const arma::Mat<float>& y)
-    : Splitter(featureValues, weights, kNumMoments), y(y) {}
+    : Splitter(featureValues, weights, kNumMoments), y(y) {
+  // A node has at most one block per kSize thresholds, and the survey adds
+  // one start past its last full block.
+  blockStarts.resize(featureValues.n_elem / SquaredErrorBlock::kSize + 2);
+}
 
 UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
   std::vector<double> moments(kNumMoments, 0.0);
@@ -40,6 +47,55 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
   if (node.end >= y.n_cols) throw std::out_of_range("split candidate reaches past the samples");
   requireMoments(nodeStats);  // as moveSample would on the first sample moved
 
+  const bool found = node.numSamples >= kLeastSamplesToSkip && weightsFiniteNonNegative &&
+                             squared_error_bound::ceilingApplies(nodeStats[0], nodeStats[1], node.weight)
+                         ? skipHopelessBlocks(node, nodeStats, minLeafSize)
+                         : scoreEveryBlock(node, nodeStats, minLeafSize);
+  if (found) keepBestSides(node);
+  return found;
+}
+
+namespace {
+
+/// The state of a walk over a node, from its first position on: the sides'
+/// moments, and what the walk reads through local pointers, read once: the
+/// block's stores would otherwise make the compiler reload them at every
+/// position.
+struct Walk {
+  const float* targets;
+  const float* weights;
+  const double* prefix;
+  std::size_t begin, end;
+  double left[2] = {0, 0};
+  double right[2];
+
+  Walk(const SquaredErrorSplitter& s, const UnivariateSplitCandidate& node,
+       const std::vector<double>& nodeStats)
+      : targets(s.y.memptr()),
+        weights(s.weights.memptr()),
+        prefix(s.weightPrefix.data()),
+        begin(node.begin),
+        end(node.end),
+        right{nodeStats[0], nodeStats[1]} {}
+
+  /// Appends the threshold before position j to b; true when b is then full.
+  bool add(SquaredErrorBlock& b, std::size_t j) {
+    const std::size_t k = b.size++;
+    b.firstRight[k] = j;
+    b.leftSum[k] = left[0];
+    b.leftSquares[k] = left[1];
+    b.leftWeight[k] = prefix[j] - prefix[begin];
+    b.rightSum[k] = right[0];
+    b.rightSquares[k] = right[1];
+    b.rightWeight[k] = prefix[end + 1] - prefix[j];
+    return b.size == SquaredErrorBlock::kSize;
+  }
+};
+
+}  // namespace
+
+bool SquaredErrorSplitter::scoreEveryBlock(UnivariateSplitCandidate& node,
+                                           const std::vector<double>& nodeStats, std::size_t minLeafSize) {
   double left[kNumMoments] = {0, 0};
   double right[kNumMoments] = {nodeStats[0], nodeStats[1]};
   const std::size_t begin = node.begin;
@@ -47,8 +103,6 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   block.size = 0;
-  // Local pointers, read once: the block's stores would otherwise make the
-  // compiler reload them at every position. The ranges were checked above.
   const float* const targets = y.memptr();
   const float* const sampleWeights = weights.memptr();
   const double* const prefix = weightPrefix.data();
@@ -67,7 +121,63 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::si
         if (block.size == SquaredErrorBlock::kSize) found |= scoreBlock(node, best);
       });
   found |= scoreBlock(node, best);
-  if (found) keepBestSides(node);
+  return found;
+}
+
+double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
+                                          const std::vector<double>& nodeStats, std::size_t minLeafSize) {
+  Walk w(*this, node, nodeStats);
+  double reached = -std::numeric_limits<double>::infinity();
+  numBlocks = 0;
+  const auto startAt = [&](std::size_t firstRight) {
+    blockStarts[numBlocks] = {firstRight, {w.left[0], w.left[1]}, {w.right[0], w.right[1]}};
+  };
+  const auto survey = [&] {
+    BlockStart& start = blockStarts[numBlocks++];
+    start.count = block.size;
+    start.ceiling = squared_error_bound::gainCeiling(block);
+    const std::size_t last = block.size - 1;
+    squared_error_scores::scoreAt(block, last);
+    if (block.gain[last] > reached) reached = block.gain[last];
+    block.size = 0;
+  };
+  startAt(node.begin + 1);
+  block.size = 0;
+  walkThresholds(
+      *this, node, minLeafSize,
+      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+      [&](std::size_t j) {
+        if (!w.add(block, j)) return;
+        survey();
+        startAt(j + 1);
+      });
+  if (block.size > 0) survey();
+  return reached;
+}
+
+bool SquaredErrorSplitter::skipHopelessBlocks(UnivariateSplitCandidate& node,
+                                              const std::vector<double>& nodeStats, std::size_t minLeafSize) {
+  const double reached = surveyBlocks(node, nodeStats, minLeafSize);
+  // Second walk, over the blocks whose ceiling reaches that gain only: the
+  // others hold no gain as large, so not the split, the first of the largest
+  // gains. For the same reason only gains at least as large are offered.
+  Walk w(*this, node, nodeStats);
+  double best = std::nextafter(reached, -std::numeric_limits<double>::infinity());
+  bool found = false;
+  for (std::size_t b = 0; b < numBlocks; ++b) {
+    const BlockStart& start = blockStarts[b];
+    if (start.ceiling < reached) continue;
+    std::copy(start.left, start.left + kNumMoments, w.left);
+    std::copy(start.right, start.right + kNumMoments, w.right);
+    walkThresholdsFrom(
+        *this, node, minLeafSize, start.firstRight,
+        [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+        [&](std::size_t j) {
+          w.add(block, j);
+          return block.size < start.count;
+        });
+    found |= scoreBlock(node, best);
+  }
   return found;
 }
 

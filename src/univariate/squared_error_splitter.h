@@ -49,17 +49,49 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   }
   /// Splitter's search, each side's moments held in registers and the
   /// thresholds scored in blocks by a loop the compiler vectorises; every
-  /// moment and score is computed as moveSample and score compute it.
+  /// moment and score is computed as moveSample and score compute it. Where
+  /// a gain ceiling applies (squared_error_bound) to a node of many samples,
+  /// a first walk finds each block's ceiling and one gain per block, and a
+  /// second one scores only the blocks whose ceiling reaches the largest of
+  /// those gains.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
 
  private:
   static constexpr std::size_t kNumMoments = 2;
+  /// Below this many samples (16 blocks) a node is scored whole: the survey
+  /// and the second walk would cost about what skipping saves.
+  static constexpr std::size_t kLeastSamplesToSkip = 16 * SquaredErrorBlock::kSize;
+
+  /// Where the walk of one block of thresholds starts: the first position on
+  /// the right to visit and the sides' moments there; and what the first
+  /// walk found of the block.
+  struct BlockStart {
+    std::size_t firstRight;
+    double left[kNumMoments], right[kNumMoments];
+    std::size_t count = 0;  // thresholds in the block
+    double ceiling = 0;     // no gain of the block exceeds it
+  };
 
   SquaredErrorBlock block;
+  /// The blocks of the node searched, the first numBlocks of them; sized once
+  /// for the most a node can have.
+  std::vector<BlockStart> blockStarts;
+  std::size_t numBlocks = 0;
 
   /// Scores the thresholds of block, offers them in order and empties it;
   /// true when one of them became node's best split.
   bool scoreBlock(UnivariateSplitCandidate& node, double& best);
+  /// Searches node scoring every block, or skipping those that cannot hold
+  /// the split (see findBestSplit).
+  bool scoreEveryBlock(UnivariateSplitCandidate& node, const std::vector<double>& nodeStats,
+                       std::size_t minLeafSize);
+  bool skipHopelessBlocks(UnivariateSplitCandidate& node, const std::vector<double>& nodeStats,
+                          std::size_t minLeafSize);
+  /// The first walk of skipHopelessBlocks: fills blockStarts with node's
+  /// blocks and returns the largest gain of their last thresholds, scored as
+  /// scoring scores them (-inf for none).
+  double surveyBlocks(const UnivariateSplitCandidate& node, const std::vector<double>& nodeStats,
+                      std::size_t minLeafSize);
 
   /// Moves the share of a sample of the given target and weight between two moment pairs.
   static void moveMoments(double* from, double* to, double target, double w) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -298,6 +300,123 @@ INSTANTIATE_TEST_SUITE_P(Criteria, RegressionBruteForce, ::testing::Values(Kind:
                          [](const auto& info) {
                            return info.param == Kind::Squared ? "SquaredError" : "AbsoluteError";
                          });
+
+// The split a search scoring every threshold finds, with the moments the
+// walk keeps (moveSample, one sample after the other) and scored as score
+// scores them: what the squared-error search must find to the bit, however
+// many blocks of thresholds it skips.
+struct RunningSplit {
+  bool found = false;
+  std::size_t rightBegin = 0;
+  double leftWeight = 0, rightWeight = 0, leftScore = 0, rightScore = 0;
+  std::vector<double> left, right;
+};
+
+RunningSplit runningSplit(SquaredErrorSplitter& s, const UnivariateSplitCandidate& node,
+                          std::size_t minLeafSize) {
+  std::vector<double> left{0, 0}, right = s.getStats(node);
+  const arma::Row<float>& v = s.featureValues;
+  RunningSplit ref;
+  if (!(node.weight > 0)) return ref;  // a node weighing nothing is not searched
+  double best = -kInf;
+  for (std::size_t j = node.begin + 1; j <= node.end; ++j) {
+    if (!missing_values::is_finite(v[j])) break;
+    s.moveSample(right, left, j - 1);
+    if (j - node.begin < minLeafSize || node.end + 1 - j < minLeafSize || v[j - 1] + 1e-7f >= v[j]) continue;
+    const double wl = s.weightPrefix[j] - s.weightPrefix[node.begin];
+    const double wr = s.weightPrefix[node.end + 1] - s.weightPrefix[j];
+    const double sl = s.score(left, node.begin, j - 1), sr = s.score(right, j, node.end);
+    const double g = Splitter<double, float>::gainOf(wl, wr, sl, sr);
+    if (!(g > best)) continue;
+    best = g;
+    ref = {true, j, wl, wr, sl, sr, left, right};
+  }
+  return ref;
+}
+
+struct SearchCase {
+  const char* name;
+  std::function<float(std::mt19937_64&, double share)> target;  // share: position / samples
+  std::function<float(std::mt19937_64&)> weight;
+};
+
+float normalOf(std::mt19937_64& rng) { return static_cast<float>(std::normal_distribution<double>()(rng)); }
+float uniformOf(std::mt19937_64& rng, double low, double high) {
+  return static_cast<float>(std::uniform_real_distribution<double>(low, high)(rng));
+}
+float unitWeight(std::mt19937_64&) { return 1.0f; }
+
+// Steps make the search skip most blocks; constant and integer targets make
+// gains tie or differ by rounding only, where the first of the largest must
+// win; NaN targets and negative weights search without skipping.
+const std::vector<SearchCase> kSearchCases = {
+    {"NoisyStep",
+     [](auto& r, double p) {
+       return (p < 1. / 3 ? 0.f : p < 2. / 3 ? 10.f : 30.f) + 3 * normalOf(r);
+     },
+     unitWeight},
+    {"LargeOffset", [](auto& r, double p) { return 1e6f + 0.01f * normalOf(r) + (p > 0.5 ? 0.05f : 0.f); },
+     unitWeight},
+    {"ConstantTargets", [](auto&, double) { return 0.1f; }, [](auto& r) { return uniformOf(r, 0, 3); }},
+    {"SmallIntegers", [](auto& r, double p) { return static_cast<float>(r() % 3 + (p > 0.7 ? 2 : 0)); },
+     [](auto& r) { return static_cast<float>(r() % 3); }},
+    {"SmoothTrend", [](auto& r, double p) { return 50 * static_cast<float>(std::sin(3 * p)) + normalOf(r); },
+     [](auto& r) { return uniformOf(r, 0, 3); }},
+    {"Outliers", [](auto& r, double) { return r() % 100 ? normalOf(r) : 1e4f; }, unitWeight},
+    {"WeightsOfEveryMagnitude", [](auto& r, double p) { return normalOf(r) + 4 * static_cast<float>(p); },
+     [](auto& r) { return static_cast<float>(std::exp(uniformOf(r, -20, 20))); }},
+    {"NaNTargets", [](auto& r, double p) { return r() % 50 ? normalOf(r) + (p > 0.5 ? 3.f : 0.f) : kNaN; },
+     unitWeight},
+    {"NegativeWeights", [](auto& r, double p) { return normalOf(r) + (p > 0.5 ? 3.f : 0.f); },
+     [](auto& r) { return r() % 10 ? 1.0f : -0.5f; }},
+};
+
+class SquaredErrorSearch : public ::testing::TestWithParam<SearchCase> {};
+
+// Down a tree (each node a child of the split just found) and over random
+// ranges, values distinct or tied, the search finds the running split.
+TEST_P(SquaredErrorSearch, FindsTheSplitOfScoringEveryThreshold) {
+  const SearchCase& c = GetParam();
+  std::mt19937_64 rng(std::hash<std::string>()(c.name));
+  for (int trial = 0; trial < 30; ++trial) {
+    const std::size_t n = 2 + rng() % 6000;  // nodes of more than 1024 samples skip blocks
+    std::vector<float> values(n), targets(n), weights(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[i] = trial % 3 ? normalOf(rng) : static_cast<float>(rng() % 50);
+      weights[i] = c.weight(rng);
+    }
+    std::sort(values.begin(), values.end());
+    for (std::size_t i = 0; i < n; ++i) targets[i] = c.target(rng, static_cast<double>(i) / n);
+    const Samples s(values, targets, weights);
+    SquaredErrorSplitter splitter(s.values, s.weights, s.targets);
+    UnivariateSplitCandidate node = splitter.makeRoot();
+    for (int step = 0; step < 10; ++step) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + ", step " + std::to_string(step));
+      const std::size_t minLeafSize = 1 + rng() % 3;
+      const RunningSplit ref = runningSplit(splitter, node, minLeafSize);
+      ASSERT_EQ(splitter.findBestSplit(node, minLeafSize), ref.found);
+      if (ref.found) {
+        EXPECT_EQ(node.rightBegin, ref.rightBegin);
+        EXPECT_EQ(node.leftWeight, ref.leftWeight);
+        EXPECT_EQ(node.rightWeight, ref.rightWeight);
+        EXPECT_EQ(node.leftScore, ref.leftScore);
+        EXPECT_EQ(node.rightScore, ref.rightScore);
+        const auto children = splitter.makeChildren(node);
+        EXPECT_EQ(splitter.getStats(children[1]), ref.left);
+        EXPECT_EQ(splitter.getStats(children[0]), ref.right);
+        if (rng() % 4) {
+          node = children[rng() % 2];
+          continue;
+        }
+      }
+      node = randomNode(rng, s.weights);
+      splitter.partitionStats[node.begin][node.end] = momentsOf(s, node.begin, node.end + 1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SquaredErrorSearch, ::testing::ValuesIn(kSearchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The absolute-error search takes one side of its thresholds from an earlier
 // search of a range with the same begin or end: it must find what a fresh
