@@ -96,29 +96,15 @@ struct Walk {
 
 bool SquaredErrorSplitter::scoreEveryBlock(UnivariateSplitCandidate& node,
                                            const std::vector<double>& nodeStats, std::size_t minLeafSize) {
-  double left[kNumMoments] = {0, 0};
-  double right[kNumMoments] = {nodeStats[0], nodeStats[1]};
-  const std::size_t begin = node.begin;
-  const std::size_t end = node.end;
+  Walk w(*this, node, nodeStats);
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   block.size = 0;
-  const float* const targets = y.memptr();
-  const float* const sampleWeights = weights.memptr();
-  const double* const prefix = weightPrefix.data();
   walkThresholds(
       *this, node, minLeafSize,
-      [&](std::size_t i) { moveMoments(right, left, targets[i], sampleWeights[i]); },
+      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
       [&](std::size_t j) {
-        const std::size_t k = block.size++;
-        block.firstRight[k] = j;
-        block.leftSum[k] = left[0];
-        block.leftSquares[k] = left[1];
-        block.leftWeight[k] = prefix[j] - prefix[begin];
-        block.rightSum[k] = right[0];
-        block.rightSquares[k] = right[1];
-        block.rightWeight[k] = prefix[end + 1] - prefix[j];
-        if (block.size == SquaredErrorBlock::kSize) found |= scoreBlock(node, best);
+        if (w.add(block, j)) found |= scoreBlock(node, best);
       });
   found |= scoreBlock(node, best);
   return found;
