@@ -9,6 +9,7 @@
 
 #include "core/criterion.h"
 #include "tree/split_candidate.h"
+#include "univariate/binary_entropy_bound.h"
 #include "univariate/label_change_index.h"
 #include "univariate/splitter.h"
 
@@ -58,8 +59,11 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 /// sides' exact class weights taken from its prefix sums. Every weight and
 /// score is computed as moveSample and score compute them, so the split is the
 /// one searchBestSplit finds. Impurity supplies score, sideScore<K>(w, k),
-/// the impurity of the K class weights w[0..K-1][k] as score computes it, and
-/// kKeepsSideScores, whether scores are kept for the searches of children.
+/// the impurity of the K class weights w[0..K-1][k] as score computes it,
+/// kKeepsSideScores<K>, whether scores are kept for the searches of children,
+/// and kBoundsTwoClassSides, whether twoClassSideBound().below(first, total)
+/// bounds sideScore<2> from below, cheaply: then the candidate search of two
+/// classes scores only the thresholds the bound cannot rule out.
 template <typename Impurity>
 class BlockSearchSplitter : public ClassificationSplitter {
  public:
@@ -88,6 +92,9 @@ class BlockSearchSplitter : public ClassificationSplitter {
   /// Where the search looks, once the samples allow it (built on first use).
   LabelChangeIndex changeIndex;
   bool changeIndexBuilt = false;
+  /// The bound on the gain of each candidate of the current two-class
+  /// search, in its order; sized with changeIndex where bounds are used.
+  std::vector<double> candidateBounds;
 
   /// The search for K = numStats classes, K at most kMaxClasses: by walking
   /// every sample of the node, or, where changeIndex is usable, over its
@@ -103,6 +110,25 @@ class BlockSearchSplitter : public ClassificationSplitter {
   bool finishSearch(UnivariateSplitCandidate& node, double& best, bool found);
   template <std::size_t K>
   bool searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// Bounds every candidate of a two-class node into candidateBounds and
+  /// returns the least bound of a threshold that may still be the node's
+  /// best; sidesAt(j, left, right) gives a candidate's sides' class weights.
+  template <typename SidesAt>
+  double leastBoundToScore(const UnivariateSplitCandidate& node, std::size_t minLeafSize, SidesAt sidesAt);
+  /// Bounds the gains of the two-class thresholds of block by sideBound into
+  /// candidateBounds from index first on, raises highest to the largest bound
+  /// (highestAt its threshold) and empties block; returns how many it held.
+  template <typename SideBound>
+  std::size_t boundBlock(const SideBound& sideBound, std::size_t first, double& highest,
+                         std::size_t& highestAt);
+  /// The gain of one threshold, to the bit as scoreBlock computes it.
+  template <std::size_t K>
+  double gainAlone(const UnivariateSplitCandidate& node, std::size_t j, const double* left,
+                   const double* right);
+  /// Writes the threshold before position j of node into slot k of block.
+  template <std::size_t K>
+  void fillSlot(const UnivariateSplitCandidate& node, std::size_t k, std::size_t j, const double* left,
+                const double* right);
   /// Adds the threshold before position j of node with the given sides'
   /// class weights to block, scoring the block when it is full.
   template <std::size_t K>
@@ -124,7 +150,10 @@ class GiniSplitter : public BlockSearchSplitter<GiniSplitter> {
     return Criterion::gini(classWeights, totalOf(classWeights));
   }
   /// Cheaper to score again than to keep, and scored in vectorised blocks.
+  template <std::size_t K>
   static constexpr bool kKeepsSideScores = false;
+  /// A bound would cost as much as the score.
+  static constexpr bool kBoundsTwoClassSides = false;
   /// Criterion::gini of K class weights, without a branch.
   template <std::size_t K>
   static double sideScore(const ClassWeights& classWeights, std::size_t k) {
@@ -151,8 +180,14 @@ class EntropySplitter : public BlockSearchSplitter<EntropySplitter> {
     return Criterion::entropy(classWeights, totalOf(classWeights));
   }
   /// A logarithm per class and side: a child's search takes one side of each
-  /// threshold from its parent's (see Splitter::SideScores).
-  static constexpr bool kKeepsSideScores = true;
+  /// threshold from its parent's (see Splitter::SideScores). Not for two
+  /// classes, whose search rules out nearly every threshold by a bound: the
+  /// few scores it computes do not pay for keeping them by position.
+  template <std::size_t K>
+  static constexpr bool kKeepsSideScores = K != 2;
+  /// Chords below the two-class entropy, without a logarithm.
+  static constexpr bool kBoundsTwoClassSides = true;
+  static const BinaryEntropyBound& twoClassSideBound() { return BinaryEntropyBound::instance(); }
   /// Criterion::entropy of K class weights.
   template <std::size_t K>
   static double sideScore(const ClassWeights& classWeights, std::size_t k) {

@@ -37,6 +37,8 @@ class LabelChangeIndex {
   /// or ends a stretch in which the label changes or no sample weighs.
   template <typename Consider>
   void forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize, Consider consider) const;
+  /// The most calls of consider that forEachCandidate makes for any node.
+  std::size_t maxCandidates() const { return changes.size() + 2; }
 
  private:
   /// Whether a threshold may separate positions j-1 and j, as the splitter decides.
