@@ -1,5 +1,6 @@
 #include "univariate/classification_splitter.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -35,7 +36,7 @@ bool BlockSearchSplitter<Impurity>::findBestSplit(UnivariateSplitCandidate& node
     changeIndex = LabelChangeIndex(featureValues, weights, y, numStats, weightsWhole);
     changeIndexBuilt = true;
     if (Impurity::kBoundsTwoClassSides && numStats == 2 && changeIndex.usable)
-      candidateBounds.resize(changeIndex.maxCandidates());
+      groupBounds.resize(changeIndex.maxCandidates() / kGroup + 1);
   }
   if (changeIndex.usable)
     return numStats == 2 ? searchCandidates<2>(node, minLeafSize) : searchCandidates<3>(node, minLeafSize);
@@ -47,7 +48,7 @@ void BlockSearchSplitter<Impurity>::releaseSearchMemory() {
   ClassificationSplitter::releaseSearchMemory();
   changeIndex = LabelChangeIndex();
   changeIndexBuilt = false;
-  candidateBounds = std::vector<double>();
+  groupBounds = std::vector<double>();
 }
 
 template <typename Impurity>
@@ -81,8 +82,6 @@ bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& n
   if (stats == nullptr) return false;
   const std::vector<double>& nodeStats = *stats;
   const std::size_t begin = node.begin;
-  double best = -std::numeric_limits<double>::infinity();
-  bool found = false;
   double beforeBegin[K - 1];
   for (std::size_t c = 0; c + 1 < K; ++c) beforeBegin[c] = changeIndex.classWeightBefore(c, begin);
   const auto sidesAt = [&](std::size_t j, double* left, double* right) {
@@ -96,61 +95,109 @@ bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& n
     left[K - 1] = rest;
     for (std::size_t c = 0; c < K; ++c) right[c] = nodeStats[c] - left[c];
   };
-  const auto score = [&](std::size_t j) {
-    double left[K], right[K];
-    sidesAt(j, left, right);
-    addThreshold<K>(node, best, found, j, left, right);
-  };
   if constexpr (K == 2 && Impurity::kBoundsTwoClassSides) {
-    const double least = leastBoundToScore(node, minLeafSize, sidesAt);
-    const double* bound = candidateBounds.data();
-    changeIndex.forEachCandidate(begin, node.end, minLeafSize, [&](std::size_t j) {
-      if (*bound++ >= least) score(j);
-    });
+    return searchPruned(node, minLeafSize, nodeStats, sidesAt);
   } else {
-    changeIndex.forEachCandidate(begin, node.end, minLeafSize, score);
+    double best = -std::numeric_limits<double>::infinity();
+    bool found = false;
+    changeIndex.forEachCandidate(begin, node.end, minLeafSize, [&](std::size_t j) {
+      double left[K], right[K];
+      sidesAt(j, left, right);
+      addThreshold<K>(node, best, found, j, left, right);
+    });
+    return finishSearch<K>(node, best, found);
   }
-  return finishSearch<K>(node, best, found);
 }
 
 template <typename Impurity>
 template <typename SidesAt>
-double BlockSearchSplitter<Impurity>::leastBoundToScore(const UnivariateSplitCandidate& node,
-                                                        std::size_t minLeafSize, SidesAt sidesAt) {
+bool BlockSearchSplitter<Impurity>::searchPruned(UnivariateSplitCandidate& node, std::size_t minLeafSize,
+                                                 const std::vector<double>& nodeStats, SidesAt sidesAt) {
   const auto& sideBound = Impurity::twoClassSideBound();
-  double highest = -std::numeric_limits<double>::infinity();
-  std::size_t highestAt = 0, count = 0;
-  // Bounded in blocks, as scored: the loop over a block vectorises.
-  changeIndex.forEachCandidate(node.begin, node.end, minLeafSize, [&](std::size_t j) {
-    double left[2], right[2];
-    sidesAt(j, left, right);
-    fillSlot<2>(node, block.size++, j, left, right);
-    if (block.size == ThresholdBlock::kSize) count += boundBlock(sideBound, count, highest, highestAt);
-  });
-  count += boundBlock(sideBound, count, highest, highestAt);
-  if (count == 0) return highest;
-  // The best gain is at least that of any one candidate: that of the highest
-  // bound is likely near it. A candidate of computed bound b and gain g is
-  // skipped when b < reached - margin. Each side's entropy and the chords
-  // below it are computed within some 1e-15 bits, and its weight and the
-  // products and sum of gainOf add a few roundings of the node's weight W:
-  // g <= b + W * 1e-14. With a margin of W * 1e-9, 10^5 times that, a skipped
-  // candidate has g < reached <= the best gain, so it can neither win nor tie
-  // the winner, which is the first of the best, and is found as without
-  // skipping. Away from the ends the chords lie up to some 1e-7 below H
-  // (h^2 |H''| / 8 for the step h), so the margin costs little of what the
-  // bound rules out.
-  double left[2], right[2];
-  sidesAt(highestAt, left, right);
-  const double reached = gainAlone<2>(node, highestAt, left, right);
-  return reached - 1e-9 * node.weight;
+  const LabelChangeIndex::Candidates candidates = changeIndex.candidates(node.begin, node.end, minLeafSize);
+  const std::size_t groups = (candidates.count + kGroup - 1) / kGroup;
+  if (groups == 0) return false;
+  // The group of the highest bound holds the reference below, so it is never
+  // skipped: a single group needs no bound.
+  std::size_t highest = 0;
+  for (std::size_t g = 0; groups > 1 && g < groups; ++g) {
+    const std::size_t from = g * kGroup, to = std::min(candidates.count, from + kGroup);
+    groupBounds[g] = cornerBound(sideBound, nodeStats, sidesAt, candidates[from], candidates[to - 1]);
+    if (groupBounds[g] > groupBounds[highest]) highest = g;
+  }
+  // The best gain is at least the gain, reached, of any one candidate: the
+  // best-bounded one of the best-bounded group is likely near the best. A
+  // candidate is skipped when its bound, or its group's, is below reached -
+  // margin. Against exact arithmetic, a side's computed entropy and the
+  // chords below it are off by some 1e-15 bits, and weighing the sides
+  // (products and a sum of whole weights up to the node's W) adds a few
+  // roundings of W: a candidate's computed gain g and bound b have
+  // g <= b + W * 1e-14. The margin, W * 1e-9, is 10^5 times that, so a skipped
+  // candidate has g < reached <= the best gain: it can neither win nor tie
+  // the winner, the first of the best, which is found as without skipping.
+  // Away from the ends the chords lie up to some 1e-7 below H (h^2 |H''| / 8
+  // for the step h), so the margin costs little of what the bounds rule out.
+  boundGroup(node, sideBound, sidesAt, candidates, highest);
+  std::size_t top = 0;
+  for (std::size_t k = 1; k < block.size; ++k)
+    if (block.gain[k] > block.gain[top]) top = k;
+  const double least = gainOfSlot<2>(top) - 1e-9 * node.weight;
+
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  std::size_t inBlock = highest;  // the group block holds bounded, groups for none
+  for (std::size_t g = 0; g < groups; ++g) {
+    if (g != highest && groupBounds[g] < least) continue;
+    if (g != inBlock) boundGroup(node, sideBound, sidesAt, candidates, g);
+    inBlock = groups;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < block.size; ++k)
+      if (block.gain[k] >= least) moveSlot<2>(k, kept++);
+    block.size = kept;
+    found |= scoreBlock<2>(node, best);
+  }
+  return finishSearch<2>(node, best, found);
 }
 
 template <typename Impurity>
-template <typename SideBound>
-std::size_t BlockSearchSplitter<Impurity>::boundBlock(const SideBound& sideBound, std::size_t first,
-                                                      double& highest, std::size_t& highestAt) {
+template <typename SideBound, typename SidesAt>
+double BlockSearchSplitter<Impurity>::cornerBound(const SideBound& sideBound,
+                                                  const std::vector<double>& nodeStats, SidesAt sidesAt,
+                                                  std::size_t first, std::size_t last) const {
+  // The children's weighted entropy as a function of the left side's class
+  // weights (a, b), f(a, b) + f(N0 - a, N1 - b) with f(a, b) = (a + b) H(a /
+  // (a + b)), is concave (f is the perspective of the concave H), so over the
+  // box of the (a, b) between the two thresholds it is least at a corner, and
+  // the gain largest there. The sums at the corners are whole, so exact.
+  double low[2], high[2], right[2];
+  sidesAt(first, low, right);
+  sidesAt(last, high, right);
+  double bound = -std::numeric_limits<double>::infinity();
+  for (const double a : {low[0], high[0]}) {
+    for (const double b : {low[1], high[1]}) {
+      const double rightA = nodeStats[0] - a, rightWeight = rightA + (nodeStats[1] - b);
+      bound = std::max(bound, Splitter::gainOf(a + b, rightWeight, sideBound.below(a, a + b),
+                                               sideBound.below(rightA, rightWeight)));
+    }
+  }
+  return bound;
+}
+
+template <typename Impurity>
+template <typename SideBound, typename SidesAt>
+void BlockSearchSplitter<Impurity>::boundGroup(const UnivariateSplitCandidate& node,
+                                               const SideBound& sideBound, SidesAt sidesAt,
+                                               const LabelChangeIndex::Candidates& candidates,
+                                               std::size_t group) {
   ThresholdBlock& b = block;
+  const std::size_t from = group * kGroup;
+  b.size = std::min(candidates.count - from, kGroup);
+  for (std::size_t k = 0; k < b.size; ++k) {
+    const std::size_t j = candidates[from + k];
+    double left[2], right[2];
+    sidesAt(j, left, right);
+    fillSlot<2>(node, k, j, left, right);
+  }
   // The score slots hold the sides' positions on the chords: the first loop,
   // all divisions, vectorises, the second reads the table.
   for (std::size_t k = 0; k < b.size; ++k) {
@@ -160,28 +207,19 @@ std::size_t BlockSearchSplitter<Impurity>::boundBlock(const SideBound& sideBound
   for (std::size_t k = 0; k < b.size; ++k)
     b.gain[k] = Splitter::gainOf(b.leftWeight[k], b.rightWeight[k], sideBound.onChord(b.leftScore[k]),
                                  sideBound.onChord(b.rightScore[k]));
-  double* const bounds = candidateBounds.data() + first;
-  for (std::size_t k = 0; k < b.size; ++k) {
-    bounds[k] = b.gain[k];
-    if (b.gain[k] > highest) {
-      highest = b.gain[k];
-      highestAt = b.firstRight[k];
-    }
-  }
-  const std::size_t size = b.size;
-  b.size = 0;
-  return size;
 }
 
 template <typename Impurity>
 template <std::size_t K>
-double BlockSearchSplitter<Impurity>::gainAlone(const UnivariateSplitCandidate& node, std::size_t j,
-                                                const double* left, const double* right) {
-  const std::size_t k = block.size;  // a free slot, written and left unused
-  fillSlot<K>(node, k, j, left, right);
-  return Splitter::gainOf(block.leftWeight[k], block.rightWeight[k],
-                          Impurity::template sideScore<K>(block.left, k),
-                          Impurity::template sideScore<K>(block.right, k));
+void BlockSearchSplitter<Impurity>::moveSlot(std::size_t from, std::size_t to) {
+  ThresholdBlock& b = block;
+  b.firstRight[to] = b.firstRight[from];
+  for (std::size_t c = 0; c < K; ++c) {
+    b.left[c][to] = b.left[c][from];
+    b.right[c][to] = b.right[c][from];
+  }
+  b.leftWeight[to] = b.leftWeight[from];
+  b.rightWeight[to] = b.rightWeight[from];
 }
 
 template <typename Impurity>

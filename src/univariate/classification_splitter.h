@@ -61,9 +61,10 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 /// one searchBestSplit finds. Impurity supplies score, sideScore<K>(w, k),
 /// the impurity of the K class weights w[0..K-1][k] as score computes it,
 /// kKeepsSideScores<K>, whether scores are kept for the searches of children,
-/// and kBoundsTwoClassSides, whether twoClassSideBound().below(first, total)
-/// bounds sideScore<2> from below, cheaply: then the candidate search of two
-/// classes scores only the thresholds the bound cannot rule out.
+/// and kBoundsTwoClassSides, whether twoClassSideBound() returns a bound below
+/// sideScore<2>, cheaper than it, as a BinaryEntropyBound does: then the
+/// candidate search of two classes scores only the thresholds the bound
+/// cannot rule out.
 template <typename Impurity>
 class BlockSearchSplitter : public ClassificationSplitter {
  public:
@@ -92,9 +93,11 @@ class BlockSearchSplitter : public ClassificationSplitter {
   /// Where the search looks, once the samples allow it (built on first use).
   LabelChangeIndex changeIndex;
   bool changeIndexBuilt = false;
-  /// The bound on the gain of each candidate of the current two-class
-  /// search, in its order; sized with changeIndex where bounds are used.
-  std::vector<double> candidateBounds;
+  /// The pruned search bounds the gains of runs of kGroup consecutive
+  /// candidates (a block's worth) at once: groupBounds holds one per group of
+  /// the current node; sized with changeIndex where bounds are used.
+  static constexpr std::size_t kGroup = ThresholdBlock::kSize;
+  std::vector<double> groupBounds;
 
   /// The search for K = numStats classes, K at most kMaxClasses: by walking
   /// every sample of the node, or, where changeIndex is usable, over its
@@ -110,21 +113,37 @@ class BlockSearchSplitter : public ClassificationSplitter {
   bool finishSearch(UnivariateSplitCandidate& node, double& best, bool found);
   template <std::size_t K>
   bool searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize);
-  /// Bounds every candidate of a two-class node into candidateBounds and
-  /// returns the least bound of a threshold that may still be the node's
-  /// best; sidesAt(j, left, right) gives a candidate's sides' class weights.
+  /// The search of searchCandidates for two classes where Impurity bounds
+  /// them: every group of candidates is bounded, the best-bounded candidate
+  /// scored, and only the candidates, in order, whose bound and whose group's
+  /// bound do not fall short of that gain are scored and offered. The split is
+  /// the one scoring every candidate finds. sidesAt(j, left, right) gives the
+  /// sides' class weights of the threshold before position j.
   template <typename SidesAt>
-  double leastBoundToScore(const UnivariateSplitCandidate& node, std::size_t minLeafSize, SidesAt sidesAt);
-  /// Bounds the gains of the two-class thresholds of block by sideBound into
-  /// candidateBounds from index first on, raises highest to the largest bound
-  /// (highestAt its threshold) and empties block; returns how many it held.
-  template <typename SideBound>
-  std::size_t boundBlock(const SideBound& sideBound, std::size_t first, double& highest,
-                         std::size_t& highestAt);
-  /// The gain of one threshold, to the bit as scoreBlock computes it.
+  bool searchPruned(UnivariateSplitCandidate& node, std::size_t minLeafSize,
+                    const std::vector<double>& nodeStats, SidesAt sidesAt);
+  /// At least the gain of every threshold of a two-class node whose left
+  /// side's class weights lie between those of the thresholds before
+  /// positions first and last (first <= last), up to roundings.
+  template <typename SideBound, typename SidesAt>
+  double cornerBound(const SideBound& sideBound, const std::vector<double>& nodeStats, SidesAt sidesAt,
+                     std::size_t first, std::size_t last) const;
+  /// Fills block with the candidates of the given group and their gains'
+  /// bounds (in gain).
+  template <typename SideBound, typename SidesAt>
+  void boundGroup(const UnivariateSplitCandidate& node, const SideBound& sideBound, SidesAt sidesAt,
+                  const LabelChangeIndex::Candidates& candidates, std::size_t group);
+  /// The gain of the K-class threshold in slot k of block, to the bit as
+  /// scoreBlock computes it without kept scores.
   template <std::size_t K>
-  double gainAlone(const UnivariateSplitCandidate& node, std::size_t j, const double* left,
-                   const double* right);
+  double gainOfSlot(std::size_t k) const {
+    return Splitter::gainOf(block.leftWeight[k], block.rightWeight[k],
+                            Impurity::template sideScore<K>(block.left, k),
+                            Impurity::template sideScore<K>(block.right, k));
+  }
+  /// Copies slot from of block to slot to.
+  template <std::size_t K>
+  void moveSlot(std::size_t from, std::size_t to);
   /// Writes the threshold before position j of node into slot k of block.
   template <std::size_t K>
   void fillSlot(const UnivariateSplitCandidate& node, std::size_t k, std::size_t j, const double* left,
