@@ -9,6 +9,7 @@
 
 #include "core/criterion.h"
 #include "tree/split_candidate.h"
+#include "univariate/binary_entropy_bound.h"
 #include "univariate/label_change_index.h"
 #include "univariate/splitter.h"
 
@@ -58,8 +59,12 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 /// sides' exact class weights taken from its prefix sums. Every weight and
 /// score is computed as moveSample and score compute them, so the split is the
 /// one searchBestSplit finds. Impurity supplies score, sideScore<K>(w, k),
-/// the impurity of the K class weights w[0..K-1][k] as score computes it, and
-/// kKeepsSideScores, whether scores are kept for the searches of children.
+/// the impurity of the K class weights w[0..K-1][k] as score computes it,
+/// kKeepsSideScores<K>, whether scores are kept for the searches of children,
+/// and kBoundsTwoClassSides, whether twoClassSideBound() returns a bound below
+/// sideScore<2>, cheaper than it, as a BinaryEntropyBound does: then the
+/// candidate search of two classes scores only the thresholds the bound
+/// cannot rule out.
 template <typename Impurity>
 class BlockSearchSplitter : public ClassificationSplitter {
  public:
@@ -88,6 +93,11 @@ class BlockSearchSplitter : public ClassificationSplitter {
   /// Where the search looks, once the samples allow it (built on first use).
   LabelChangeIndex changeIndex;
   bool changeIndexBuilt = false;
+  /// The pruned search bounds the gains of runs of kGroup consecutive
+  /// candidates (a block's worth) at once: groupBounds holds one per group of
+  /// the current node; sized with changeIndex where bounds are used.
+  static constexpr std::size_t kGroup = ThresholdBlock::kSize;
+  std::vector<double> groupBounds;
 
   /// The search for K = numStats classes, K at most kMaxClasses: by walking
   /// every sample of the node, or, where changeIndex is usable, over its
@@ -103,6 +113,41 @@ class BlockSearchSplitter : public ClassificationSplitter {
   bool finishSearch(UnivariateSplitCandidate& node, double& best, bool found);
   template <std::size_t K>
   bool searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  /// The search of searchCandidates for two classes where Impurity bounds
+  /// them: every group of candidates is bounded, the best-bounded candidate
+  /// scored, and only the candidates, in order, whose bound and whose group's
+  /// bound do not fall short of that gain are scored and offered. The split is
+  /// the one scoring every candidate finds. sidesAt(j, left, right) gives the
+  /// sides' class weights of the threshold before position j.
+  template <typename SidesAt>
+  bool searchPruned(UnivariateSplitCandidate& node, std::size_t minLeafSize,
+                    const std::vector<double>& nodeStats, SidesAt sidesAt);
+  /// At least the gain of every threshold of a two-class node whose left
+  /// side's class weights lie between those of the thresholds before
+  /// positions first and last (first <= last), up to roundings.
+  template <typename SideBound, typename SidesAt>
+  double cornerBound(const SideBound& sideBound, const std::vector<double>& nodeStats, SidesAt sidesAt,
+                     std::size_t first, std::size_t last) const;
+  /// Fills block with the candidates of the given group and their gains'
+  /// bounds (in gain).
+  template <typename SideBound, typename SidesAt>
+  void boundGroup(const UnivariateSplitCandidate& node, const SideBound& sideBound, SidesAt sidesAt,
+                  const LabelChangeIndex::Candidates& candidates, std::size_t group);
+  /// The gain of the K-class threshold in slot k of block, to the bit as
+  /// scoreBlock computes it without kept scores.
+  template <std::size_t K>
+  double gainOfSlot(std::size_t k) const {
+    return Splitter::gainOf(block.leftWeight[k], block.rightWeight[k],
+                            Impurity::template sideScore<K>(block.left, k),
+                            Impurity::template sideScore<K>(block.right, k));
+  }
+  /// Copies slot from of block to slot to.
+  template <std::size_t K>
+  void moveSlot(std::size_t from, std::size_t to);
+  /// Writes the threshold before position j of node into slot k of block.
+  template <std::size_t K>
+  void fillSlot(const UnivariateSplitCandidate& node, std::size_t k, std::size_t j, const double* left,
+                const double* right);
   /// Adds the threshold before position j of node with the given sides'
   /// class weights to block, scoring the block when it is full.
   template <std::size_t K>
@@ -124,7 +169,10 @@ class GiniSplitter : public BlockSearchSplitter<GiniSplitter> {
     return Criterion::gini(classWeights, totalOf(classWeights));
   }
   /// Cheaper to score again than to keep, and scored in vectorised blocks.
+  template <std::size_t K>
   static constexpr bool kKeepsSideScores = false;
+  /// A bound would cost as much as the score.
+  static constexpr bool kBoundsTwoClassSides = false;
   /// Criterion::gini of K class weights, without a branch.
   template <std::size_t K>
   static double sideScore(const ClassWeights& classWeights, std::size_t k) {
@@ -151,8 +199,14 @@ class EntropySplitter : public BlockSearchSplitter<EntropySplitter> {
     return Criterion::entropy(classWeights, totalOf(classWeights));
   }
   /// A logarithm per class and side: a child's search takes one side of each
-  /// threshold from its parent's (see Splitter::SideScores).
-  static constexpr bool kKeepsSideScores = true;
+  /// threshold from its parent's (see Splitter::SideScores). Not for two
+  /// classes, whose search rules out nearly every threshold by a bound: the
+  /// few scores it computes do not pay for keeping them by position.
+  template <std::size_t K>
+  static constexpr bool kKeepsSideScores = K != 2;
+  /// Chords below the two-class entropy, without a logarithm.
+  static constexpr bool kBoundsTwoClassSides = true;
+  static const BinaryEntropyBound& twoClassSideBound() { return BinaryEntropyBound::instance(); }
   /// Criterion::entropy of K class weights.
   template <std::size_t K>
   static double sideScore(const ClassWeights& classWeights, std::size_t k) {

@@ -38,6 +38,20 @@ class LabelChangeIndex {
   template <typename Consider>
   void forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize, Consider consider) const;
 
+  /// The thresholds forEachCandidate visits, as a sequence to index: count of
+  /// them (0 when none), the first, the inner ones, the last.
+  struct Candidates {
+    std::size_t count = 0;
+    std::size_t first = 0, last = 0;
+    const std::size_t* inner = nullptr;  // count - 2 of them when count > 1
+    std::size_t operator[](std::size_t k) const {
+      return k == 0 ? first : k + 1 < count ? inner[k - 1] : last;
+    }
+  };
+  Candidates candidates(std::size_t begin, std::size_t end, std::size_t minLeafSize) const;
+  /// The most candidates of any node.
+  std::size_t maxCandidates() const { return changes.size() + 2; }
+
  private:
   /// Whether a threshold may separate positions j-1 and j, as the splitter decides.
   bool separates(std::size_t j) const { return (*values)[j - 1] + 1e-7f < (*values)[j]; }
@@ -54,21 +68,35 @@ class LabelChangeIndex {
 template <typename Consider>
 void LabelChangeIndex::forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize,
                                         Consider consider) const {
+  const Candidates c = candidates(begin, end, minLeafSize);
+  if (c.count == 0) return;
+  consider(c.first);
+  if (c.count == 1) return;
+  for (std::size_t k = 0; k + 2 < c.count; ++k) consider(c.inner[k]);
+  consider(c.last);
+}
+
+inline LabelChangeIndex::Candidates LabelChangeIndex::candidates(std::size_t begin, std::size_t end,
+                                                                 std::size_t minLeafSize) const {
   // Thresholds j with begin < j <= end, j - begin >= minLeafSize and
   // end + 1 - j >= minLeafSize, bounds taken without wrapping around.
+  Candidates c;
   const std::size_t size = end + 1 - begin;
   const std::size_t leftLeast = minLeafSize > 0 ? minLeafSize : 1;
-  if (leftLeast >= size || minLeafSize >= size) return;
+  if (leftLeast >= size || minLeafSize >= size) return c;
   const std::size_t lo = begin + leftLeast;
   const std::size_t hi = minLeafSize > 0 ? end + 1 - minLeafSize : end;
-  std::size_t first = lo;
-  while (first <= hi && !separates(first)) ++first;
-  if (first > hi) return;
-  std::size_t last = hi;
-  while (last > first && !separates(last)) --last;
-  consider(first);
-  if (last == first) return;
-  auto at = std::upper_bound(changes.begin(), changes.end(), first);
-  for (; at != changes.end() && *at < last; ++at) consider(*at);
-  consider(last);
+  c.first = lo;
+  while (c.first <= hi && !separates(c.first)) ++c.first;
+  if (c.first > hi) return c;
+  c.last = hi;
+  while (c.last > c.first && !separates(c.last)) --c.last;
+  if (c.last == c.first) {
+    c.count = 1;
+    return c;
+  }
+  const auto inner = std::upper_bound(changes.begin(), changes.end(), c.first);
+  c.inner = changes.data() + (inner - changes.begin());
+  c.count = static_cast<std::size_t>(std::lower_bound(inner, changes.end(), c.last) - inner) + 2;
+  return c;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -357,6 +358,32 @@ class Walking : public S {
   }
 };
 
+// Expects the search of S over node, a range of s, to find the walk's split
+// to the bit, sides included.
+template <typename S>
+void expectTheWalksSplit(const Samples& s, std::size_t numClasses, UnivariateSplitCandidate node,
+                         std::size_t minLeafSize) {
+  S candidates(s.values, s.weights, numClasses, s.labels);
+  Walking<S> walk(s.values, s.weights, numClasses, s.labels);
+  for (ClassificationSplitter* splitter :
+       {static_cast<ClassificationSplitter*>(&candidates), static_cast<ClassificationSplitter*>(&walk)}) {
+    std::vector<double>& stats = splitter->partitionStats[node.begin][node.end];
+    stats.assign(numClasses, 0.0);
+    for (std::size_t i = node.begin; i <= node.end; ++i) stats[s.labels[i]] += s.weights[i];
+  }
+  node.score = walk.score(node);
+  UnivariateSplitCandidate walked = node;
+  ASSERT_EQ(candidates.findBestSplit(node, minLeafSize), walk.findBestSplit(walked, minLeafSize));
+  EXPECT_EQ(node.rightBegin, walked.rightBegin);
+  EXPECT_EQ(node.threshold, walked.threshold);
+  EXPECT_EQ(node.gain, walked.gain);
+  EXPECT_EQ(node.leftScore, walked.leftScore);
+  EXPECT_EQ(node.rightScore, walked.rightScore);
+  if (node.rightBegin == 0) return;
+  const auto sides = candidates.makeChildren(node), walkedSides = walk.makeChildren(walked);
+  for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(candidates.getStats(sides[c]), walk.getStats(walkedSides[c]));
+}
+
 // With whole weights Gini and entropy visit only a node's label changes: they
 // must find the walk's split to the bit, sides included, whatever the ties,
 // the weights of 0 and the leaf minimum.
@@ -377,28 +404,8 @@ void expectCandidateSearchesFindTheWalksSplits(unsigned seed) {
     std::sort(values.begin(), values.end());
     labels[0] = numClasses - 1;  // every class present, as training makes them
     const Samples s(values, labels, weights);
-    S candidates(s.values, s.weights, numClasses, s.labels);
-    Walking<S> walk(s.values, s.weights, numClasses, s.labels);
-    UnivariateSplitCandidate node = randomNode(rng, s.weights);
-    const std::size_t minLeafSize = rng() % 4;
-    for (ClassificationSplitter* splitter :
-         {static_cast<ClassificationSplitter*>(&candidates), static_cast<ClassificationSplitter*>(&walk)}) {
-      std::vector<double>& stats = splitter->partitionStats[node.begin][node.end];
-      stats.assign(numClasses, 0.0);
-      for (std::size_t i = node.begin; i <= node.end; ++i) stats[labels[i]] += weights[i];
-    }
-    node.score = walk.score(node);
-    UnivariateSplitCandidate walked = node;
-    ASSERT_EQ(candidates.findBestSplit(node, minLeafSize), walk.findBestSplit(walked, minLeafSize));
-    EXPECT_EQ(node.rightBegin, walked.rightBegin);
-    EXPECT_EQ(node.threshold, walked.threshold);
-    EXPECT_EQ(node.gain, walked.gain);
-    EXPECT_EQ(node.leftScore, walked.leftScore);
-    EXPECT_EQ(node.rightScore, walked.rightScore);
-    if (node.rightBegin == 0) continue;
-    const auto sides = candidates.makeChildren(node), walkedSides = walk.makeChildren(walked);
-    for (std::size_t c = 0; c < 2; ++c)
-      EXPECT_EQ(candidates.getStats(sides[c]), walk.getStats(walkedSides[c]));
+    const UnivariateSplitCandidate node = randomNode(rng, s.weights);
+    expectTheWalksSplit<S>(s, numClasses, node, rng() % 4);
   }
 }
 
@@ -406,6 +413,82 @@ TEST(ClassificationSplitter, CandidateSearchFindsTheWalksSplitToTheBit) {
   expectCandidateSearchesFindTheWalksSplits<GiniSplitter>(5);
   expectCandidateSearchesFindTheWalksSplits<EntropySplitter>(6);
 }
+
+// Two-class entropy scores only the thresholds its bounds leave. Label
+// patterns under which many thresholds gain alike (exactly, as mirrored ones
+// do, or nearly), a lighter class so rare that its shares sit on the chords'
+// loosest stretch, weights that make the node heavy, and nodes of many runs
+// of candidates: the search must still find the walk's split, the leftmost of
+// the best, to the bit.
+struct PatternCase {
+  const char* name;
+  std::size_t n;
+  std::size_t valuesPerPosition;  // positions sharing a value: ties
+  unsigned long (*label)(std::size_t i, std::size_t n, std::mt19937& rng);
+  float (*weight)(std::mt19937& rng);
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+class PrunedEntropySearch : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(PrunedEntropySearch, FindsTheWalksSplit) {
+  const PatternCase& c = GetParam();
+  std::mt19937 rng(17);
+  std::vector<float> values(c.n), weights(c.n);
+  std::vector<unsigned long> labels(c.n);
+  for (std::size_t i = 0; i < c.n; ++i) {
+    values[i] = static_cast<float>(i / c.valuesPerPosition);
+    labels[i] = c.label(i, c.n, rng);
+    weights[i] = c.weight(rng);
+  }
+  const Samples s(values, labels, weights);
+  UnivariateSplitCandidate root;
+  root.end = c.n - 1;
+  root.numSamples = c.n;
+  for (const float w : weights) root.weight += w;
+  expectTheWalksSplit<EntropySplitter>(s, 2, root, 1);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const UnivariateSplitCandidate node = randomNode(rng, s.weights);
+    expectTheWalksSplit<EntropySplitter>(s, 2, node, 1 + rng() % 5);
+  }
+}
+
+// A label of the mirror image position: thresholds j and n - j gain alike.
+unsigned long mirrored(std::size_t i, std::size_t n, std::mt19937&) {
+  const std::size_t k = std::min(i, n - 1 - i);
+  return (k * 2654435761u >> 7) % 2;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PrunedEntropySearch,
+    ::testing::Values(
+        PatternCase{"Alternating", 3000, 1, [](std::size_t i, std::size_t, std::mt19937&) { return i % 2ul; },
+                    [](std::mt19937&) { return 1.0f; }},
+        PatternCase{"PairsTied", 3000, 3,
+                    [](std::size_t i, std::size_t, std::mt19937&) { return (i / 2) % 2ul; },
+                    [](std::mt19937&) { return 1.0f; }},
+        PatternCase{"Mirrored", 3001, 1, mirrored, [](std::mt19937&) { return 1.0f; }},
+        PatternCase{
+            "MirroredRunsOfSeven", 4001, 1,
+            [](std::size_t i, std::size_t n, std::mt19937&) { return (std::min(i, n - 1 - i) / 7) % 2ul; },
+            [](std::mt19937&) { return 1.0f; }},
+        PatternCase{"RareClass", 30000, 1,
+                    [](std::size_t i, std::size_t, std::mt19937&) { return i % 1009 == 0 ? 1ul : 0ul; },
+                    [](std::mt19937&) { return 1.0f; }},
+        PatternCase{"NoisyStep", 30000, 1,
+                    [](std::size_t i, std::size_t n, std::mt19937& rng) {
+                      return rng() % 5 == 0 ? rng() % 2ul : (3 * i >= 2 * n ? 1ul : 0ul);
+                    },
+                    [](std::mt19937&) { return 1.0f; }},
+        PatternCase{"HeavyWeights", 3000, 1,
+                    [](std::size_t, std::size_t, std::mt19937& rng) { return rng() % 2ul; },
+                    [](std::mt19937& rng) { return static_cast<float>(rng() % (1u << 20)); }},
+        PatternCase{"ManyWeightless", 3000, 2,
+                    [](std::size_t, std::size_t, std::mt19937& rng) { return rng() % 2ul; },
+                    [](std::mt19937& rng) { return rng() % 3 ? 0.0f : 1.0f; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A search that takes one side of its thresholds from an earlier search of a
 // range with the same begin or end must find what a fresh splitter finds, to
