@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_split.h"
 #include "univariate/absolute_error_splitter.h"
 
 namespace {
@@ -74,11 +75,7 @@ TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
     AbsoluteErrorSplitter bounded(values, weights, targets);
     ScanningAbsoluteErrorSplitter scanning(values, weights, targets);
     const std::size_t begin = rng() % 8, end = n - 1 - rng() % 8;
-    UnivariateSplitCandidate node;
-    node.begin = begin;
-    node.end = end;
-    node.numSamples = end + 1 - begin;
-    for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
+    UnivariateSplitCandidate node = nodeOver(begin, end, weights);
     node.score = bounded.score(node);
     UnivariateSplitCandidate expected = node;
     const std::size_t minLeafSize = 1 + rng() % 40;

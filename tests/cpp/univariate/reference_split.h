@@ -59,16 +59,22 @@ ReferenceSplit referenceSplit(const arma::Row<float>& values, const arma::Row<fl
   return ref;
 }
 
+/// The unsplit node over the positions [begin, end], its weight summed from weights.
+inline UnivariateSplitCandidate nodeOver(std::size_t begin, std::size_t end,
+                                         const arma::Row<float>& weights) {
+  UnivariateSplitCandidate node;
+  node.begin = begin;
+  node.end = end;
+  node.numSamples = end + 1 - begin;
+  for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
+  return node;
+}
+
 /// A node over a random range of the samples, its weight summed from weights.
 template <typename Rng>
 UnivariateSplitCandidate randomNode(Rng& rng, const arma::Row<float>& weights) {
-  const std::size_t n = weights.n_elem;
-  UnivariateSplitCandidate node;
-  node.begin = rng() % n;
-  node.end = node.begin + rng() % (n - node.begin);
-  node.numSamples = node.end + 1 - node.begin;
-  for (std::size_t i = node.begin; i <= node.end; ++i) node.weight += weights[i];
-  return node;
+  const std::size_t begin = rng() % weights.n_elem;
+  return nodeOver(begin, begin + rng() % (weights.n_elem - begin), weights);
 }
 
 // Searches ranges of n positions one after another as a growing tree does,

@@ -437,11 +437,7 @@ TEST(AbsoluteErrorSplitter, SearchesOfRangesSharingAnEndAgreeWithFreshSearches) 
     expectSearchesAgreeWithFreshOnes(
         rng, n, 12, [&] { return std::make_unique<AbsoluteErrorSplitter>(s.values, s.weights, s.targets); },
         [&](AbsoluteErrorSplitter& splitter, std::size_t begin, std::size_t end, std::size_t minLeafSize) {
-          UnivariateSplitCandidate node;
-          node.begin = begin;
-          node.end = end;
-          node.numSamples = end + 1 - begin;
-          for (std::size_t i = begin; i <= end; ++i) node.weight += weights[i];
+          UnivariateSplitCandidate node = nodeOver(begin, end, s.weights);
           node.score = splitter.score(node);
           splitter.findBestSplit(node, minLeafSize);
           return node;
