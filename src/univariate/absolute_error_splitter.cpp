@@ -10,8 +10,6 @@
 AbsoluteErrorSplitter::AbsoluteErrorSplitter(const arma::Row<float>& featureValues,
                                              const arma::Row<float>& weights, const arma::Mat<float>& y)
     : Splitter(featureValues, weights, 0), y(y), waveletTree(y.row(0), weights) {
-  // Into the room of the tree's build buffers, just freed and as large.
-  reserveSideScores();
   double largestTarget = 0;
   for (std::size_t k = 0; k < y.n_elem; ++k) largestTarget = std::max(largestTarget, std::abs(double(y[k])));
   for (std::size_t k = 0; k < weights.n_elem; ++k) totalWeight += std::abs(double(weights[k]));
@@ -65,7 +63,7 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::s
   scanBegin = node.begin;
   // A negative weight can lower a side's error as it grows, which the bounds
   // rely on not happening; infinite targets leave no bound.
-  if (!weightsFiniteNonNegative || !std::isfinite(sumScale) || node.numSamples < kEstimatedFrom)
+  if (!weightsFiniteNonNegative || !std::isfinite(sumScale))
     return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
   if (!collectCandidates(node, minLeafSize)) return false;
   return offerInOrder(node, node.numSamples < kBoundedFrom ? estimatedScores(node) : boundedScores(node));
@@ -73,7 +71,6 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::s
 
 bool AbsoluteErrorSplitter::collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize) {
   if (!splittable(node, minLeafSize)) return false;
-  prepareSideScores(*this, node);
   if (candidates.capacity() < featureValues.n_elem) candidates.reserve(featureValues.n_elem);
   candidates.clear();
   // Positions fit int: the wavelet tree refuses more samples (maxSamples).
@@ -103,8 +100,8 @@ const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::boundedSco
     const UnivariateSplitCandidate& node) {
   const std::size_t begin = node.begin, end = node.end;
   boundedSearch.run(
-      candidates, margin(), [&](std::size_t j) { return leftSideScore(*this, begin, j); },
-      [&](std::size_t j) { return rightSideScore(*this, j, end); },
+      candidates, margin(), [&](std::size_t j) { return score(emptyStats, begin, j - 1); },
+      [&](std::size_t j) { return score(emptyStats, j, end); },
       [&](std::size_t j, double leftScore, double rightScore) {
         return sidesGain(node, j, j, leftScore, rightScore);
       },
@@ -144,7 +141,7 @@ const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::estimatedS
   for (std::size_t i = 0; i < numCandidates; ++i) {
     if (estimates[i] - margin() > least) continue;
     const std::size_t j = candidates[i];
-    survivors.push_back({j, leftSideScore(*this, node.begin, j), rightSideScore(*this, j, node.end)});
+    survivors.push_back({j, score(emptyStats, node.begin, j - 1), score(emptyStats, j, node.end)});
   }
   return survivors;
 }

@@ -62,13 +62,11 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// Splitter's split. Where the weights are finite and not negative and the
   /// targets finite, only the thresholds whose sides' errors leave them a
   /// chance are scored: in nodes of kBoundedFrom samples or more those that
-  /// BoundedSplitSearch's bounds keep, in nodes of kEstimatedFrom or more
-  /// those whose errors, estimated by running medians, come within the
-  /// rounding of the least. Else, and in smaller nodes, Splitter's search
-  /// scores every threshold.
+  /// BoundedSplitSearch's bounds keep, in smaller ones those whose errors,
+  /// estimated by running medians, come within the rounding of the least.
+  /// Else Splitter's search scores every threshold.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
   static constexpr std::size_t kBoundedFrom = 1024;
-  static constexpr std::size_t kEstimatedFrom = 8;
 
  private:
   /// getMedianQuantileStats, walking along path where one is given (see MedianWalkPath).

@@ -57,10 +57,8 @@ TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
   std::mt19937 rng(31);
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    constexpr std::size_t kEstimated = AbsoluteErrorSplitter::kEstimatedFrom;
     constexpr std::size_t kBounded = AbsoluteErrorSplitter::kBoundedFrom;
-    const std::size_t n =
-        trial % 2 ? kBounded + 64 + rng() % 4000 : kEstimated + 8 + rng() % (kBounded - kEstimated);
+    const std::size_t n = trial % 2 ? kBounded + 64 + rng() % 4000 : 2 + rng() % (kBounded - 2);
     arma::Row<float> values(n), targets(n), weights(n);
     for (std::size_t i = 0; i < n; ++i) {
       // Of every four trials of each size, one has many tied values, which
@@ -74,7 +72,7 @@ TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
     }
     AbsoluteErrorSplitter bounded(values, weights, targets);
     ScanningAbsoluteErrorSplitter scanning(values, weights, targets);
-    const std::size_t begin = rng() % 8, end = n - 1 - rng() % 8;
+    const std::size_t trim = n / 16 + 1, begin = rng() % trim, end = n - 1 - rng() % trim;
     UnivariateSplitCandidate node = nodeOver(begin, end, weights);
     node.score = bounded.score(node);
     UnivariateSplitCandidate expected = node;
