@@ -1,160 +1,50 @@
-"""Trains the squared-error regression discretizers of two builds of the modules
-on the same random cases and checks that they agree to the bit: predictions,
-leaf weights, in-sample bins and (through the engine) the thresholds.
+"""Trains every model kind of two builds of the modules on the same random cases and checks
+that they agree to the bit, criterion by criterion (gini, entropy, squared_error,
+absolute_error). Each case trains the criterion's one-feature and indicator-group classes of
+the public module and the engine (on the indicator matrix and from category codes), and
+compares their predictions, leaf weights, in-sample bins, the engine's training output and
+saved state, and the routing of new rows.
 
-    python scripts/compare_builds.py OLD_DIR NEW_DIR [--cases N] [--large N] [--seed S]
+    python scripts/compare_builds.py OLD_DIR NEW_DIR [--criteria gini,entropy,...]
+        [--cases N] [--large N] [--seed S] [--jobs J]
 
-Each directory holds an installed Rorevedazivu module and rorevedazivu_learn
-package (cmake --install BUILD --prefix DIR); each build runs in its own
-subprocess, which regenerates every case from its seed.
+--cases and --large count the cases per criterion (the large ones hold 10^5 to 10^6 rows).
+Each directory holds an installed Rorevedazivu module and rorevedazivu_learn package
+(cmake --install BUILD --prefix DIR); each build runs in subprocesses of its own, which
+regenerate every case from its seed. Prints one line per criterion and the first disagreeing
+cases with the outputs that differ and how to rerun one; the exit status is 1 on any
+disagreement.
 """
 
 import argparse
 import concurrent.futures
-import hashlib
 import os
 import pickle
 import subprocess
 import sys
+import types
 
-import numpy as np
+from comparison_cases import CRITERIA, case_spec
 
-TARGET_KINDS = ("noise", "offset", "tiny", "huge", "nan", "integer", "step", "trend", "constant", "outliers")
-WEIGHT_KINDS = ("none", "ones", "whole", "fraction", "zeros", "huge", "mixed")
-VALUE_KINDS = ("continuous", "ties", "integer", "duplicated", "with_nan")
-
-
-def case_spec(seed, large):
-    rng = np.random.default_rng(seed)
-    if large:
-        rows = int(rng.choice([100_000, 300_000, 1_000_000]))
-    else:
-        rows = int(rng.choice([2, 5, 17, 64, 65, 130, 300, 1000, 3000, 5000]))
-    return {
-        "seed": seed,
-        "rows": rows,
-        "values": str(rng.choice(VALUE_KINDS)),
-        "targets": str(rng.choice(TARGET_KINDS)),
-        "weights": str(rng.choice(WEIGHT_KINDS)),
-        "min_leaf": int(rng.choice([1, 1, 1, 2, 3, 5, 10, 50])),
-        "max_leaves": int(rng.choice([0, 0, 2, 3, 8, 32, 64])),
-        "max_depth": int(rng.choice([0, 0, 0, 1, 3, 6])),
-        "min_gain": float(rng.choice([0.0, 0.0, 0.0, 1e-7])),
-    }
-
-
-def make_values(kind, n, rng):
-    if kind == "continuous":
-        return (rng.standard_normal(n) * 10).astype(np.float32)
-    if kind == "ties":
-        return np.round(rng.standard_normal(n) * 3, 1).astype(np.float32)
-    if kind == "integer":
-        return rng.integers(0, max(2, n // 10), n).astype(np.float32)
-    if kind == "duplicated":
-        return np.repeat(rng.random(n // 4 + 1).astype(np.float32), 4)[:n].copy()
-    values = (rng.random(n) * 100).astype(np.float32)
-    values[rng.random(n) < 0.1] = np.nan
-    return values
-
-
-def make_targets(kind, values, rng):
-    n = len(values)
-    order = np.argsort(np.argsort(np.nan_to_num(values), kind="stable"), kind="stable") / max(1, n - 1)
-    noise = rng.standard_normal(n)
-    if kind == "noise":
-        y = noise
-    elif kind == "offset":
-        y = 1e6 + 0.01 * noise + (order > 0.5) * 0.05
-    elif kind == "tiny":
-        y = 1e-5 * (noise + 3 * (order > 0.3))
-    elif kind == "huge":
-        y = 1e30 * (noise + 3 * (order > 0.6))
-    elif kind == "nan":
-        y = noise + 5 * (order > 0.5)
-        y[rng.random(n) < 0.05] = np.nan
-    elif kind == "integer":
-        y = rng.integers(-3, 4, n) + 2 * np.floor(order * 3)
-    elif kind == "step":
-        y = np.array([0.0, 10.0, 30.0])[np.minimum((order * 3).astype(int), 2)] + 3 * noise
-    elif kind == "trend":
-        y = 50 * np.sin(3 * order) + noise
-    elif kind == "constant":
-        y = np.full(n, 0.1 + 1e6 * (rng.random() < 0.5))
-    else:
-        y = noise
-        y[rng.random(n) < 0.01] = 1e4
-    return y.astype(np.float32)
-
-
-def make_weights(kind, n, rng):
-    if kind == "none":
-        return None
-    if kind == "ones":
-        return np.ones(n, np.float32)
-    if kind == "whole":
-        return rng.integers(0, 5, n).astype(np.float32)
-    if kind == "fraction":
-        return (rng.random(n) * 3).astype(np.float32)
-    if kind == "zeros":
-        return np.where(rng.random(n) < 0.5, 0, 1 + rng.random(n)).astype(np.float32)
-    if kind == "huge":
-        return (rng.random(n) * 1e30).astype(np.float32)
-    return np.exp(rng.uniform(-30, 30, n)).astype(np.float32)
-
-
-def make_case(spec):
-    rng = np.random.default_rng(spec["seed"] + 1_000_003)
-    values = make_values(spec["values"], spec["rows"], rng)
-    if spec["rows"] >= 100_000 and spec["values"] == "continuous" and spec["seed"] % 2 == 0:
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-        from harness import continuous_data
-
-        values, _, targets = continuous_data(spec["rows"], seed=spec["seed"])
-    else:
-        targets = make_targets(spec["targets"], values, rng)
-    return values.reshape(-1, 1), targets, make_weights(spec["weights"], spec["rows"], rng)
-
-
-def canonical(obj):
-    if isinstance(obj, np.ndarray):
-        return ("array", obj.dtype.str, obj.shape, obj.tobytes())
-    if isinstance(obj, dict):
-        return tuple((k, canonical(v)) for k, v in sorted(obj.items()))
-    if isinstance(obj, (list, tuple)):
-        return tuple(canonical(v) for v in obj)
-    return obj
-
-
-def run_case(spec, Rorevedazivu, engine):
-    X, y, w = make_case(spec)
-    out = []
-    try:
-        model = Rorevedazivu.UnivariateRegressionDiscretizer("squared_error")
-        model.Train(X, [0], y, spec["min_leaf"], spec["min_gain"], spec["max_depth"], spec["max_leaves"],
-                    sample_weight=w)
-        out.append((model.getBinPredictions(), model.getLeafNodeWeights(), model.getInSampleDiscretizations()))
-    except Exception as error:  # both builds must fail alike
-        out.append(repr(error))
-    try:
-        eng = engine.UnivariateRegression("squared_error")
-        trained = eng.train(X, np.array([0], np.uint64), y, spec["min_leaf"], spec["min_gain"], spec["max_depth"],
-                            spec["max_leaves"], sample_weight=w)
-        out.append((trained, eng.get_state() if eng.trained else None))
-    except Exception as error:
-        out.append(repr(error))
-    return pickle.dumps(canonical(out), protocol=5)
+SHOWN_PER_CRITERION = 5
 
 
 def worker(directory):
     directory = os.path.abspath(directory)
     sys.path.insert(0, directory)
+    # The engine alone: the package around it imports scikit-learn, most of a second per process.
+    package = types.ModuleType("rorevedazivu_learn")
+    package.__path__ = [os.path.join(directory, "rorevedazivu_learn")]
+    sys.modules["rorevedazivu_learn"] = package
     import Rorevedazivu
     from rorevedazivu_learn import _engine
 
-    assert Rorevedazivu.__file__.startswith(directory), Rorevedazivu.__file__
+    from comparison_runs import run_case
+
+    for module in (Rorevedazivu, _engine):
+        assert module.__file__.startswith(directory), module.__file__
     specs = pickle.load(sys.stdin.buffer)
-    digests = [hashlib.sha256(run_case(spec, Rorevedazivu, _engine)).hexdigest() for spec in specs]
-    pickle.dump(digests, sys.stdout.buffer)
+    pickle.dump([run_case(spec, Rorevedazivu, _engine) for spec in specs], sys.stdout.buffer)
 
 
 def run_build(directory, specs):
@@ -166,9 +56,39 @@ def run_build(directory, specs):
 
 
 def compare(old, new, specs):
+    """(spec, names of the outputs that differ) for every spec."""
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         a, b = pool.map(lambda d: run_build(d, specs), [old, new])
-    return [spec for spec, x, y in zip(specs, a, b) if x != y]
+    return [(spec, sorted(name for name in x.keys() | y.keys() if x.get(name) != y.get(name)))
+            for spec, x, y in zip(specs, a, b)]
+
+
+def rerun_command(args, spec):
+    cases, large = (0, 1) if spec["large"] else (1, 0)
+    return (f"{sys.executable} {sys.argv[0]} {args.old} {args.new} --criteria {spec['criterion']} "
+            f"--seed {spec['seed']} --cases {cases} --large {large}")
+
+
+def report(args, results):
+    """Prints the summary of every criterion and its first disagreements; whether all agree."""
+    for criterion in args.criteria:
+        mine = [(spec, differing) for spec, differing in results if spec["criterion"] == criterion]
+        bad = sorted(((spec, differing) for spec, differing in mine if differing),
+                     key=lambda found: (found[0]["large"], found[0]["seed"]))
+        print(f"{criterion}: {len(mine)} cases, {len(mine) - len(bad)} agree, {len(bad)} disagree")
+        for spec, differing in bad[:SHOWN_PER_CRITERION]:
+            print(f"  seed {spec['seed']}{' (large)' if spec['large'] else ''}: {', '.join(differing)}")
+            print(f"    case {spec}")
+            print(f"    rerun {rerun_command(args, spec)}")
+    return all(not differing for _, differing in results)
+
+
+def criteria_list(text):
+    names = text.split(",")
+    unknown = [name for name in names if name not in CRITERIA]
+    if unknown:
+        raise argparse.ArgumentTypeError(f"unknown criteria {unknown}; choose among {', '.join(CRITERIA)}")
+    return names
 
 
 def main():
@@ -177,20 +97,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("old")
     parser.add_argument("new")
-    parser.add_argument("--cases", type=int, default=2000)
-    parser.add_argument("--large", type=int, default=0)
+    parser.add_argument("--criteria", type=criteria_list, default=list(CRITERIA),
+                        help="comma-separated, default all: " + ",".join(CRITERIA))
+    parser.add_argument("--cases", type=int, default=3000, help="small cases per criterion")
+    parser.add_argument("--large", type=int, default=10, help="large cases per criterion")
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--jobs", type=int, default=3)
     args = parser.parse_args()
-    specs = [case_spec(args.seed + i, False) for i in range(args.cases)]
-    specs += [case_spec(args.seed + args.cases + i, True) for i in range(args.large)]
-    chunks = [specs[i::args.jobs * 4] for i in range(args.jobs * 4)]
+    specs = [case_spec(args.seed + i, criterion, False) for criterion in args.criteria for i in range(args.cases)]
+    specs += [case_spec(args.seed + args.cases + i, criterion, True)
+              for criterion in args.criteria for i in range(args.large)]
+    chunks = [chunk for chunk in (specs[i::args.jobs * 4] for i in range(args.jobs * 4)) if chunk]
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        differing = [spec for found in pool.map(lambda c: compare(args.old, args.new, c), chunks) for spec in found]
-    for spec in differing:
-        print("differs:", spec)
-    print(f"{len(specs) - len(differing)} agree, {len(differing)} differ")
-    return 1 if differing else 0
+        found = pool.map(lambda chunk: compare(args.old, args.new, chunk), chunks)
+        results = [result for chunk_results in found for result in chunk_results]
+    return 0 if report(args, results) else 1
 
 
 if __name__ == "__main__":
