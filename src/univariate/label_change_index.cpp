@@ -1,7 +1,5 @@
 #include "univariate/label_change_index.h"
 
-#include <memory>
-
 #include "univariate/missing_values.h"
 
 LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::Row<float>& weights,
@@ -13,7 +11,7 @@ LabelChangeIndex::LabelChangeIndex(const arma::Row<float>& values, const arma::R
       labels.n_elem != n)
     return;
   // Every entry is written below: sized without clearing it first.
-  prefix = std::make_unique<double[]>((numClasses - 1) * (n + 1));
+  prefix = scratch::Array<double>((numClasses - 1) * (n + 1));
   changes.reserve(n);  // only the pages written are ever touched
 
   // One pass over stretches of equal values: a threshold at the start of

@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <armadillo>
 #include <cstddef>
-#include <memory>
 #include <vector>
+
+#include "core/scratch_memory.h"
 
 /// Built once over the samples of a splitter (values ascending, all finite;
 /// whole, non-negative weights; at most kMaxClasses classes); otherwise
@@ -44,11 +45,11 @@ class LabelChangeIndex {
 
   const arma::Row<float>* values = nullptr;
   std::size_t numPositions = 0;
-  std::unique_ptr<double[]> prefix;
+  scratch::Array<double> prefix;
   /// Ascending first positions of the values whose threshold no run of one
   /// label spans: the label changes across it, or the value's samples carry
   /// no weight.
-  std::vector<std::size_t> changes;
+  scratch::Vector<std::size_t> changes;
 };
 
 template <typename Consider>

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scratch_memory.h"
 #include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
 #include "univariate/range_stats.h"
@@ -45,7 +46,7 @@ class Splitter {
   /// [begin][end] -> stats of that node.
   RangeStats<std::vector<T>> partitionStats;
   /// weightPrefix[k] is the weight of positions 0 .. k-1.
-  std::vector<T> weightPrefix;
+  scratch::Vector<T> weightPrefix;
   /// Every weight is finite and not negative, as skipping thresholds inside
   /// a run of one label requires (see searchBestSplit).
   bool weightsFiniteNonNegative = true;
