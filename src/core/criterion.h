@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 #include "core/radix_passes.h"
@@ -122,12 +121,9 @@ void Criterion::sortByValue(std::vector<Item>& items, ValueOf valueOf) {
                      [&](const Item& a, const Item& b) { return keyOf(a) < keyOf(b); });
     return;
   }
-  const auto counts = std::make_unique<radix::DigitCounts<std::size_t>>();
-  for (const Item& item : items) counts->add(keyOf(item));
-  std::vector<Item> spare(n);
-  const auto [sorted, last] = radix::passesBeforeLast(items.data(), spare.data(), n, *counts, keyOf);
-  if (last < 0) return;  // already in order, in items
-  Item* const out = sorted == items.data() ? spare.data() : items.data();
-  radix::lastPass(sorted, n, *counts, last, keyOf, [&](std::size_t at, const Item& item) { out[at] = item; });
-  if (out != items.data()) items.swap(spare);
+  radix::withDigitCounts<std::size_t>(n, [&](auto& counts) {
+    for (const Item& item : items) counts.add(keyOf(item));
+    std::vector<Item> spare(n);
+    if (radix::sortByKey(items.data(), spare.data(), n, counts, keyOf) != items.data()) items.swap(spare);
+  });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Memory mapped straight from the system, for large blocks that are filled
-// once and then read at random, or reused many times: blocks of at least
-// kLargeFrom bytes are aligned to 2 MiB and advised to be backed by 2 MiB
-// pages where the system offers them. Filling such a block then takes one
+// once and then read at random, or reused many times: blocks from a length
+// on (kLargeFrom unless the caller says otherwise) are aligned to 2 MiB and
+// advised to be backed by 2 MiB pages where the system offers them. Filling such a block then takes one
 // page fault per 2 MiB instead of one per 4 KiB, and random reads and writes
 // miss the address translation cache less often.
 
@@ -16,21 +16,22 @@ namespace page_mapping {
 
 inline constexpr std::size_t kSmallPage = std::size_t{4} << 10;
 inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
-/// Below this a block keeps small pages: aligning it would cost more than the faults it saves.
+/// Below this a block filled once keeps small pages: aligning it would cost
+/// more than the faults it saves.
 inline constexpr std::size_t kLargeFrom = 2 * kLargePage;
 
 /// The length a mapping of at least `bytes` bytes has: whole large pages from
-/// kLargeFrom on, whole small pages below.
-inline std::size_t mappedLength(std::size_t bytes) {
-  const std::size_t page = bytes >= kLargeFrom ? kLargePage : kSmallPage;
+/// largeFrom (at least kLargePage) on, whole small pages below.
+inline std::size_t mappedLength(std::size_t bytes, std::size_t largeFrom = kLargeFrom) {
+  const std::size_t page = bytes >= largeFrom ? kLargePage : kSmallPage;
   return (bytes + page - 1) / page * page;
 }
 
-/// A new mapping of mappedLength(bytes) bytes, zero until written; std::bad_alloc
-/// when the system refuses it. Release it with unmap(p, bytes).
-inline void* map(std::size_t bytes) {
-  const std::size_t length = mappedLength(bytes);
-  if (length < kLargeFrom) {
+/// A new mapping of mappedLength(bytes, largeFrom) bytes, zero until written;
+/// std::bad_alloc when the system refuses it. Release it with unmap(p, bytes, largeFrom).
+inline void* map(std::size_t bytes, std::size_t largeFrom = kLargeFrom) {
+  const std::size_t length = mappedLength(bytes, largeFrom);
+  if (length < largeFrom) {
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
@@ -52,7 +53,9 @@ inline void* map(std::size_t bytes) {
   return reinterpret_cast<void*>(begin);
 }
 
-/// Returns a mapping made by map(bytes) to the system.
-inline void unmap(void* p, std::size_t bytes) { munmap(p, mappedLength(bytes)); }
+/// Returns a mapping made by map(bytes, largeFrom) to the system.
+inline void unmap(void* p, std::size_t bytes, std::size_t largeFrom = kLargeFrom) {
+  munmap(p, mappedLength(bytes, largeFrom));
+}
 
 }  // namespace page_mapping

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace radix {
@@ -28,21 +29,17 @@ inline std::uint32_t keyOf(float value) {
 /// Below this many items a comparison sort beats counting digits.
 inline constexpr std::size_t kShortInput = 256;
 
-/// Three 11-bit digits, least significant first.
-inline constexpr int kDigitBits = 11;
-inline constexpr int kPasses = 3;
-inline constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-
-inline std::size_t digitOf(std::uint32_t key, int pass) {
-  return (key >> (pass * kDigitBits)) & (kBuckets - 1);
-}
-
-/// The count of each digit of the keys added, for every pass. Count is wide
-/// enough for the number of keys; a narrow one keeps the tables in the
-/// fastest cache while they are filled.
-template <typename Count>
+/// The count of each digit of the keys added, for every pass: Bits-bit
+/// digits, least significant first. Count is wide enough for the number of
+/// keys; a narrow one keeps the tables in the fastest caches while they are filled.
+template <typename Count, int Bits>
 class DigitCounts {
  public:
+  static constexpr int kPasses = (32 + Bits - 1) / Bits;
+  static constexpr std::size_t kBuckets = std::size_t{1} << Bits;
+
+  static std::size_t digitOf(std::uint32_t key, int pass) { return (key >> (pass * Bits)) & (kBuckets - 1); }
+
   void add(std::uint32_t key) {
     for (int pass = 0; pass < kPasses; ++pass) ++counts[pass][digitOf(key, pass)];
   }
@@ -64,45 +61,41 @@ class DigitCounts {
   std::array<std::array<Count, kBuckets>, kPasses> counts{};
 };
 
+/// From this many items on, digits of 16 bits: two passes over the items
+/// instead of three, which outweighs counting 2^16 digits per pass.
+inline constexpr std::size_t kWideDigitsFrom = std::size_t{1} << 16;
+
+/// sort(counts) with fresh counts of the digit width that suits n items.
+template <typename Count, typename Sort>
+decltype(auto) withDigitCounts(std::size_t n, Sort sort) {
+  if (n >= kWideDigitsFrom) return sort(*std::make_unique<DigitCounts<Count, 16>>());
+  return sort(*std::make_unique<DigitCounts<Count, 11>>());
+}
+
 /// One stable pass: write(place, item) for every item of items[0, n) in turn,
 /// its place the next free one of its digit, from starts (see DigitCounts).
-template <typename Item, typename Count, typename KeyOf, typename Write>
+template <typename Counts, typename Item, typename Count, typename KeyOf, typename Write>
 void scatter(const Item* items, std::size_t n, Count* starts, int pass, KeyOf keyOf, Write write) {
-  for (std::size_t i = 0; i < n; ++i) write(starts[digitOf(keyOf(items[i]), pass)]++, items[i]);
+  for (std::size_t i = 0; i < n; ++i) write(starts[Counts::digitOf(keyOf(items[i]), pass)]++, items[i]);
 }
 
-/// The passes that sort the n > 0 items of `items`, whose keys counts holds,
-/// in ascending key order, equal keys in input order, but for the last one
-/// that reorders anything: they go back and forth between items and spare (n
-/// items too). Returns where the items then lie and that last pass, which
-/// lastPass runs (-1 when no pass reorders anything: the items are sorted).
-template <typename Item, typename Count, typename KeyOf>
-std::pair<const Item*, int> passesBeforeLast(Item* items, Item* spare, std::size_t n,
-                                             DigitCounts<Count>& counts, KeyOf keyOf) {
+/// Sorts the n > 0 items of `items`, whose keys counts holds, in ascending
+/// key order, equal keys in input order: the passes that reorder anything go
+/// back and forth between items and spare (n items too). Returns the one of
+/// the two that holds the sorted items. The output stays one array of items:
+/// writing two arrays (values and indices, say) from the last pass, with
+/// twice the places written at random, takes longer than splitting them in a
+/// pass in order afterwards.
+template <typename Item, typename Counts, typename KeyOf>
+Item* sortByKey(Item* items, Item* spare, std::size_t n, Counts& counts, KeyOf keyOf) {
   const std::uint32_t anyKey = keyOf(items[0]);
-  int last = -1;
-  for (int pass = 0; pass < kPasses; ++pass)
-    if (counts.reorders(pass, anyKey, n)) last = pass;
-  for (int pass = 0; pass < last; ++pass) {
+  for (int pass = 0; pass < Counts::kPasses; ++pass) {
     if (!counts.reorders(pass, anyKey, n)) continue;
-    scatter(items, n, counts.starts(pass), pass, keyOf,
-            [&](std::size_t at, const Item& item) { spare[at] = item; });
+    scatter<Counts>(items, n, counts.starts(pass), pass, keyOf,
+                    [&](std::size_t at, const Item& item) { spare[at] = item; });
     std::swap(items, spare);
   }
-  return {items, last};
-}
-
-/// Hands the items that passesBeforeLast left at `items` to write(place, item)
-/// at their sorted places, through its last pass: the output of the sort is
-/// written once, wherever the caller wants it.
-template <typename Item, typename Count, typename KeyOf, typename Write>
-void lastPass(const Item* items, std::size_t n, DigitCounts<Count>& counts, int last, KeyOf keyOf,
-              Write write) {
-  if (last < 0) {
-    for (std::size_t i = 0; i < n; ++i) write(i, items[i]);
-    return;
-  }
-  scatter(items, n, counts.starts(last), last, keyOf, write);
+  return items;
 }
 
 }  // namespace radix

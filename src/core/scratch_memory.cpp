@@ -31,6 +31,9 @@ void markUnusable([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) 
 // one given back after serving a smaller request is known whole; the rest
 // is the caller's, 64-byte aligned.
 constexpr std::size_t kHeader = 64;
+// Reused by many trainings, a block is worth aligning from one large page on:
+// the random writes of the sort then miss the address translation cache less often.
+constexpr std::size_t kLargeFrom = page_mapping::kLargePage;
 
 struct Block {
   void* base = nullptr;
@@ -41,7 +44,7 @@ std::atomic<std::size_t> keptTotal{0};
 
 void release(const Block& block) noexcept {
   markUsable(block.base, block.length);
-  page_mapping::unmap(block.base, block.length);
+  page_mapping::unmap(block.base, block.length, kLargeFrom);
   keptTotal.fetch_sub(block.length, std::memory_order_relaxed);
 }
 
@@ -104,9 +107,9 @@ thread_local ThreadCache cache;
 
 void* allocate(std::size_t bytes) {
   if (bytes < kCachedFrom) return ::operator new(bytes);
-  const std::size_t length = page_mapping::mappedLength(bytes + kHeader);
+  const std::size_t length = page_mapping::mappedLength(bytes + kHeader, kLargeFrom);
   Block block = cache.take(length);
-  if (block.base == nullptr) block = {page_mapping::map(length), length};
+  if (block.base == nullptr) block = {page_mapping::map(length, kLargeFrom), length};
   *static_cast<std::size_t*>(block.base) = block.length;
   char* const p = static_cast<char*>(block.base) + kHeader;
   markUsable(p, bytes);

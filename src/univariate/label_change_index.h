@@ -48,8 +48,13 @@ class LabelChangeIndex {
   scratch::Array<double> prefix;
   /// Ascending first positions of the values whose threshold no run of one
   /// label spans: the label changes across it, or the value's samples carry
-  /// no weight.
-  scratch::Vector<std::size_t> changes;
+  /// no weight; numChanges of them.
+  scratch::Array<std::size_t> changes;
+  std::size_t numChanges = 0;
+
+  /// The constructor's pass for K classes.
+  template <std::size_t K>
+  void build(const float* weights, const unsigned long* labels);
 };
 
 template <typename Consider>
@@ -69,7 +74,9 @@ void LabelChangeIndex::forEachCandidate(std::size_t begin, std::size_t end, std:
   while (last > first && !separates(last)) --last;
   consider(first);
   if (last == first) return;
-  auto at = std::upper_bound(changes.begin(), changes.end(), first);
-  for (; at != changes.end() && *at < last; ++at) consider(*at);
+  const std::size_t* const listed = changes.data() + numChanges;
+  for (const std::size_t* at = std::upper_bound(changes.data(), listed, first); at != listed && *at < last;
+       ++at)
+    consider(*at);
   consider(last);
 }

@@ -30,45 +30,49 @@ FiniteFirstOrder<Index> sort_finite_first(const arma::Row<float>& values) {
   FiniteFirstOrder<Index> sorted;
   sorted.order = scratch::Array<Index>(n);
   Index* const order = sorted.order.data();
-
-  // One pass in index order: the finite values as (value, index) pairs, which
-  // keep the sort in contiguous memory and hand the values on in order, with
-  // the counts of their keys' digits; the other indices from the back of
-  // order, reversed into ascending order after it.
-  const bool counted = n >= radix::kShortInput;
-  const auto counts = counted ? std::make_unique<radix::DigitCounts<Index>>() : nullptr;
   scratch::Array<Item> items(n);
-  std::size_t numFinite = 0, back = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float value = data[i];
-    if (is_finite(value)) {
-      items[numFinite++] = {value, static_cast<Index>(i)};
-      if (counted) counts->add(radix::keyOf(value));
-    } else {
-      order[--back] = static_cast<Index>(i);
+  const auto keyOf = [](const Item& item) { return radix::keyOf(item.value); };
+  // One pass in index order: the finite values as (value, index) pairs, which
+  // keep the sort in contiguous memory and hand the values on in order, each
+  // key handed to addKey; the other indices from the back of order, reversed
+  // into ascending order after it.
+  const auto collect = [&](auto addKey) {
+    std::size_t numFinite = 0, back = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float value = data[i];
+      if (is_finite(value)) {
+        items[numFinite++] = {value, static_cast<Index>(i)};
+        addKey(radix::keyOf(value));
+      } else {
+        order[--back] = static_cast<Index>(i);
+      }
     }
-  }
-  std::reverse(order + numFinite, order + n);
-
-  sorted.numFinite = numFinite;
-  sorted.finiteValues = scratch::Array<float>(numFinite);
-  float* const finiteValues = sorted.finiteValues.data();
+    std::reverse(order + numFinite, order + n);
+    sorted.numFinite = numFinite;
+    sorted.finiteValues = scratch::Array<float>(numFinite);
+  };
   const auto put = [&](std::size_t at, const Item& item) {
-    finiteValues[at] = item.value;
+    sorted.finiteValues[at] = item.value;
     order[at] = item.index;
   };
-  const auto keyOf = [](const Item& item) { return radix::keyOf(item.value); };
-  if (numFinite < radix::kShortInput) {
+
+  if (n < radix::kShortInput) {
+    collect([](std::uint32_t) {});
+    const std::size_t numFinite = sorted.numFinite;
     std::stable_sort(items.data(), items.data() + numFinite,
                      [&](const Item& a, const Item& b) { return keyOf(a) < keyOf(b); });
     for (std::size_t i = 0; i < numFinite; ++i) put(i, items[i]);
     return sorted;
   }
-  // A stable radix sort: a few linear passes instead of n log n comparisons,
-  // the last of them writing the output.
-  scratch::Array<Item> spare(numFinite);
-  const auto [source, last] = radix::passesBeforeLast(items.data(), spare.data(), numFinite, *counts, keyOf);
-  radix::lastPass(source, numFinite, *counts, last, keyOf, put);
+  // A stable radix sort: a few linear passes instead of n log n comparisons.
+  radix::withDigitCounts<Index>(n, [&](auto& counts) {
+    collect([&](std::uint32_t key) { counts.add(key); });
+    const std::size_t numFinite = sorted.numFinite;
+    if (numFinite == 0) return;
+    scratch::Array<Item> spare(numFinite);
+    const Item* const inOrder = radix::sortByKey(items.data(), spare.data(), numFinite, counts, keyOf);
+    for (std::size_t i = 0; i < numFinite; ++i) put(i, inOrder[i]);
+  });
   return sorted;
 }
 
