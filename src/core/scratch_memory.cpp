@@ -42,11 +42,21 @@ struct Block {
 
 std::atomic<std::size_t> keptTotal{0};
 
-void release(const Block& block) noexcept {
+void unmap(const Block& block) noexcept {
   markUsable(block.base, block.length);
   page_mapping::unmap(block.base, block.length, kLargeFrom);
+}
+
+/// Unmaps a kept block.
+void release(const Block& block) noexcept {
+  unmap(block);
   keptTotal.fetch_sub(block.length, std::memory_order_relaxed);
 }
+
+/// Set once the calling thread's cache is destroyed, as the thread ends:
+/// blocks given back after that (by objects destroyed later) go straight back
+/// to the system. A plain flag, readable until the thread is gone.
+thread_local bool cacheGone = false;
 
 /// The blocks one thread gave back, oldest first. A training holds about ten
 /// blocks at a time, so a few dozen slots hold those of its next trainings.
@@ -55,7 +65,10 @@ class ThreadCache {
   ThreadCache() = default;
   ThreadCache(const ThreadCache&) = delete;
   ThreadCache& operator=(const ThreadCache&) = delete;
-  ~ThreadCache() { releaseAll(); }
+  ~ThreadCache() {
+    releaseAll();
+    cacheGone = true;
+  }
 
   /// The smallest kept block of at least `length` bytes, taken out of the
   /// cache; none (base null) when no block fits. A block more than twice as
@@ -108,7 +121,7 @@ thread_local ThreadCache cache;
 void* allocate(std::size_t bytes) {
   if (bytes < kCachedFrom) return ::operator new(bytes);
   const std::size_t length = page_mapping::mappedLength(bytes + kHeader, kLargeFrom);
-  Block block = cache.take(length);
+  Block block = cacheGone ? Block{} : cache.take(length);
   if (block.base == nullptr) block = {page_mapping::map(length, kLargeFrom), length};
   *static_cast<std::size_t*>(block.base) = block.length;
   char* const p = static_cast<char*>(block.base) + kHeader;
@@ -122,11 +135,14 @@ void deallocate(void* p, std::size_t bytes) noexcept {
   void* base = static_cast<char*>(p) - kHeader;
   const std::size_t length = *static_cast<std::size_t*>(base);
   markUnusable(p, length - kHeader);
+  if (cacheGone) return unmap({base, length});
   cache.give({base, length});
 }
 
 std::size_t keptBytes() { return keptTotal.load(std::memory_order_relaxed); }
 
-void releaseThreadCache() noexcept { cache.releaseAll(); }
+void releaseThreadCache() noexcept {
+  if (!cacheGone) cache.releaseAll();
+}
 
 }  // namespace scratch
