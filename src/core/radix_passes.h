@@ -72,11 +72,11 @@ decltype(auto) withDigitCounts(std::size_t n, Sort sort) {
   return sort(*std::make_unique<DigitCounts<Count, 11>>());
 }
 
-/// One stable pass: write(place, item) for every item of items[0, n) in turn,
-/// its place the next free one of its digit, from starts (see DigitCounts).
-template <typename Counts, typename Item, typename Count, typename KeyOf, typename Write>
-void scatter(const Item* items, std::size_t n, Count* starts, int pass, KeyOf keyOf, Write write) {
-  for (std::size_t i = 0; i < n; ++i) write(starts[Counts::digitOf(keyOf(items[i]), pass)]++, items[i]);
+/// One stable pass: every item of items[0, n) in turn into out, at the next
+/// free place of its digit, from starts (see DigitCounts).
+template <typename Counts, typename Item, typename Count, typename KeyOf>
+void scatter(const Item* items, std::size_t n, Count* starts, int pass, KeyOf keyOf, Item* out) {
+  for (std::size_t i = 0; i < n; ++i) out[starts[Counts::digitOf(keyOf(items[i]), pass)]++] = items[i];
 }
 
 /// Sorts the n > 0 items of `items`, whose keys counts holds, in ascending
@@ -91,8 +91,7 @@ Item* sortByKey(Item* items, Item* spare, std::size_t n, Counts& counts, KeyOf k
   const std::uint32_t anyKey = keyOf(items[0]);
   for (int pass = 0; pass < Counts::kPasses; ++pass) {
     if (!counts.reorders(pass, anyKey, n)) continue;
-    scatter<Counts>(items, n, counts.starts(pass), pass, keyOf,
-                    [&](std::size_t at, const Item& item) { spare[at] = item; });
+    scatter<Counts>(items, n, counts.starts(pass), pass, keyOf, spare);
     std::swap(items, spare);
   }
   return items;
