@@ -2,8 +2,10 @@
 // The targets and weights of a feature's finite samples, gathered into the
 // feature's sorted order for the splitter. The reads land at random in the
 // targets and weights, so the gather reads as little as it can: weights that
-// are all 1 are written rather than read, and class labels below 256 are read
-// from a copy of one byte each, which the fastest caches hold.
+// are all 1 are written rather than read, class labels below 256 are read
+// from a copy of one byte each, which the fastest caches hold, and other
+// weights are read beside their targets, from a copy of the pairs: one random
+// read per sample instead of two.
 
 #include <algorithm>
 #include <armadillo>
@@ -38,6 +40,13 @@ inline bool unitWeights(const arma::Row<float>& weights, std::size_t numSamples)
          std::all_of(weights.begin(), weights.end(), [](float w) { return w == 1.0f; });
 }
 
+/// A target and its weight side by side, the target narrowed where it fits.
+template <typename L>
+struct Pair {
+  std::conditional_t<std::is_integral_v<L>, std::uint32_t, L> target;
+  float weight;
+};
+
 }  // namespace detail
 
 /// targets[i] = y[order[i]] and sortedWeights[i] = weights[order[i]] (1 for
@@ -60,6 +69,23 @@ void gatherInOrder(const Index* order, std::size_t numFinite, const arma::Row<L>
       if (fits) return detail::gather(narrow.data(), order, numFinite, targets);
     }
     return detail::gather(y.memptr(), order, numFinite, targets);
+  }
+  if (weights.n_elem == n) {
+    scratch::Array<detail::Pair<L>> pairs(n);
+    bool fits = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      if constexpr (std::is_integral_v<L>) fits &= y[j] <= 0xFFFFFFFF;
+      pairs[j] = {static_cast<decltype(pairs[j].target)>(y[j]), weights[j]};
+    }
+    if (fits) {
+      for (std::size_t i = 0; i < numFinite; ++i) {
+        if (i + detail::kAhead < numFinite) __builtin_prefetch(pairs.data() + order[i + detail::kAhead]);
+        const detail::Pair<L>& pair = pairs[order[i]];
+        targets[i] = static_cast<L>(pair.target);
+        sortedWeights[i] = pair.weight;
+      }
+      return;
+    }
   }
   for (std::size_t i = 0; i < numFinite; ++i) {
     if (i + detail::kAhead < numFinite) {

@@ -1,6 +1,7 @@
 // The gather into sorted order: each of its ways (weights of 1 written, labels
-// read from a one-byte copy, the general reads) gives what indexing gives,
-// and weights too short fail as they always have.
+// read from a one-byte copy, targets and weights from a copy of the pairs, the
+// general reads) gives what indexing gives, and weights too short fail as
+// they always have.
 
 #include "univariate/sorted_samples.h"
 
@@ -35,7 +36,7 @@ TEST_P(Gather, GivesTheIndexedTargetsAndWeights) {
   arma::Row<unsigned long> labels(n);
   arma::Row<float> targets(n);
   for (std::size_t i = 0; i < n; ++i) {
-    labels[i] = rng() % (c.largestLabel + 1);
+    labels[i] = i % 7 == 0 ? c.largestLabel : rng() % (c.largestLabel + 1);  // the largest is present
     targets[i] = static_cast<float>(rng() % 1000) / 7.0f - 50.0f;
   }
   arma::Row<float> weights;
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, Gather,
                                            GatherCase{"byteLabelsUnitWeights", 255, "ones"},
                                            GatherCase{"wideLabelsUnitWeights", 256, "ones"},
                                            GatherCase{"byteLabelsWeighted", 1, "mixed"},
-                                           GatherCase{"wideLabelsWeighted", 70000, "mixed"}),
+                                           GatherCase{"wideLabelsWeighted", 70000, "mixed"},
+                                           GatherCase{"wordLabelsWeighted", 0x100000000, "mixed"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Gather, RefusesWeightsShorterThanTheSamples) {
