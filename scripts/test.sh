@@ -65,7 +65,7 @@ case "${1:-}" in
     build=build/tsan
     cmake --preset tsan >/dev/null
     cmake --build "$build" -j "$jobs" --target core_tests
-    TSAN_OPTIONS=halt_on_error=1 "$build/tests/cpp/core/core_tests" --gtest_filter='Published.*'
+    TSAN_OPTIONS=halt_on_error=1 "$build/tests/cpp/core/core_tests" --gtest_filter='Published.*:ScratchMemory.*'
     ;;
   *)
     echo "usage: $0 [--sanitize | --tsan]" >&2

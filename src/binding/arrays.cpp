@@ -13,9 +13,25 @@ namespace {
 template <typename Vec, typename T>
 Vec copyVector(const ReadableArray<T>& source) {
   const auto view = source.template unchecked<1>();
-  Vec out(static_cast<arma::uword>(view.shape(0)));
+  const auto n = static_cast<arma::uword>(view.shape(0));
+  // Every entry is written below: Armadillo's types are sized without clearing them first.
+  Vec out = [&] {
+    if constexpr (arma::is_arma_type<Vec>::value)
+      return Vec(n, arma::fill::none);
+    else
+      return Vec(n);
+  }();
   for (py::ssize_t i = 0; i < view.shape(0); ++i) out[static_cast<arma::uword>(i)] = view(i);
   return out;
+}
+
+// A 1-D array whose elements lie one after the other, read in place; any other one copied.
+template <typename T>
+arma::Row<T> viewOrCopy(const ReadableArray<T>& source) {
+  const py::ssize_t n = source.shape(0);
+  if (n == 0 || (n > 1 && source.strides(0) != static_cast<py::ssize_t>(sizeof(T))))
+    return copyVector<arma::Row<T>>(source);
+  return arma::Row<T>(const_cast<T*>(source.data()), static_cast<arma::uword>(n), false, true);
 }
 
 // The array itself, once it has ndim dimensions; a null one (NumPy could not cast) has none.
@@ -64,9 +80,9 @@ arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features) {
   return copyVector<arma::Col<unsigned long long>>(features);
 }
 
-arma::Row<unsigned long> toLabelRow(const IndexArray& y) { return copyVector<arma::Row<unsigned long>>(y); }
+arma::Row<unsigned long> toLabelRow(const IndexArray& y) { return viewOrCopy(y); }
 
-arma::Row<float> toTargetRow(const FloatArray& y) { return copyVector<arma::Row<float>>(y); }
+arma::Row<float> toTargetRow(const FloatArray& y) { return viewOrCopy(y); }
 
 arma::Row<long long> toCodeRow(const CodeArray& codes) { return copyVector<arma::Row<long long>>(codes); }
 
@@ -93,11 +109,13 @@ std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* n
 }
 
 arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples, const char* countName) {
-  if (sampleWeight.is_none()) return arma::Row<float>(numSamples, arma::fill::ones);
+  if (sampleWeight.is_none()) return arma::Row<float>();
   const FloatArray weights = FloatArray::ensure(sampleWeight);  // clears NumPy's error on failure
   if (!weights || weights.ndim() != 1) throw std::invalid_argument("sample_weights must be a 1D numpy array");
   if (static_cast<std::size_t>(weights.shape(0)) != numSamples)
     throw std::invalid_argument(std::string("sample_weights length must match ") + countName);
+  // The caller's own array, not a cast copy of it, outlives the call.
+  if (weights.ptr() == sampleWeight.ptr()) return viewOrCopy(weights);
   return copyVector<arma::Row<float>>(weights);
 }
 

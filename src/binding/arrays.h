@@ -1,8 +1,9 @@
 #pragma once
 // Every crossing of the Python boundary. Conversions copy, but for the one
-// contiguous float32 column of X that a call reads in place: the core never
-// keeps a pointer into a caller's array past the call and no result shares
-// memory with a discretizer. Array parameters arrive through pybind11's array_t with forced
+// contiguous float32 column of X, and the contiguous targets and weights of a
+// training, that a call reads in place: the core never keeps a pointer into a
+// caller's array past the call and no result shares memory with a
+// discretizer. Array parameters arrive through pybind11's array_t with forced
 // casting, so any dtype NumPy can cast, any memory order and any strides are
 // accepted; the dimension checks happen before each conversion.
 
@@ -39,6 +40,10 @@ FeatureRows toFeatureRows(const FloatArray& X, std::vector<std::size_t> features
 
 /// A 1-dimensional array copied into a column or row of the core's types.
 arma::Col<unsigned long long> toFeatureColumn(const IndexArray& features);
+/// Labels or real targets as a row of the core's types: read in place when
+/// their elements lie one after the other (y then stays alive and unchanged
+/// while the row is used, as it does through the call that converts it),
+/// else copied.
 arma::Row<unsigned long> toLabelRow(const IndexArray& y);
 arma::Row<float> toTargetRow(const FloatArray& y);
 /// Category codes (any integer NumPy casts to int64: -1 for none) copied into
@@ -54,9 +59,11 @@ arma::mat toDoubleMatrix(const DoubleArray& values, const char* name);
 arma::Row<float> toFloatRow(const py::object& values, const char* name);
 std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* name);
 
-/// None gives numSamples ones; anything else is cast to float32 by NumPy and must
-/// be 1-dimensional with numSamples entries (std::invalid_argument otherwise,
-/// naming the sample count as countName, "X.shape[0]" say).
+/// None gives an empty row, which the core reads as all ones; anything else is
+/// cast to float32 by NumPy and must be 1-dimensional with numSamples entries
+/// (std::invalid_argument otherwise, naming the sample count as countName,
+/// "X.shape[0]" say). A contiguous float32 array is read in place, as toLabelRow
+/// reads y: sampleWeight then stays alive and unchanged while the row is used.
 arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples, const char* countName);
 
 /// New owning 1-D arrays and lists built from the trained state.

@@ -188,6 +188,7 @@ class EnginePy {
     BinSummary summary;
     std::visit(
         [&](auto& d) {
+          skipMemberLists(d);
           const auto training = prepare(d);
           py::gil_scoped_release release;
           std::lock_guard<std::mutex> serialised(trainMutex);
@@ -201,6 +202,13 @@ class EnginePy {
         fresh);
     if (summary.counts.empty()) return py::none();
     return py::make_tuple(std::move(rowBins), toSummaryDict(summary));
+  }
+
+  /// A one-feature model records no member lists in training: the published
+  /// model drops them, and the rows' bins come from its thresholds.
+  template <typename D>
+  static void skipMemberLists(D& d) {
+    if constexpr (std::is_base_of_v<UnivariateThresholds, D>) d.recordsMembers = false;
   }
 
   /// Writes the bin of each training row of a trained d (nothing when d did

@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <utility>
 #include <vector>
+
+#include "core/radix_passes.h"
 
 /// Weighted median and the weighted mean absolute deviation about it.
 struct AbsoluteErrorStats {
@@ -115,38 +114,16 @@ inline double Criterion::squaredError(double sum, double sumSquares, double tota
 
 template <typename Item, typename ValueOf>
 void Criterion::sortByValue(std::vector<Item>& items, ValueOf valueOf) {
-  // Unsigned keys in the order of the floats, -0 folded onto +0: an unsigned
-  // comparison of keys is the float comparison, made total.
-  const auto keyOf = [&](const Item& item) {
-    const float value = valueOf(item) == 0 ? 0.0f : valueOf(item);
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-  };
+  const auto keyOf = [&](const Item& item) { return radix::keyOf(valueOf(item)); };
   const std::size_t n = items.size();
-  constexpr std::size_t kShortInput = 256;  // below this a comparison sort beats the digit counts
-  if (n < kShortInput) {
+  if (n < radix::kShortInput) {
     std::stable_sort(items.begin(), items.end(),
                      [&](const Item& a, const Item& b) { return keyOf(a) < keyOf(b); });
     return;
   }
-
-  // Least significant digit first, each pass stable: three 11-bit digits.
-  constexpr int kDigitBits = 11, kPasses = 3;
-  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-  const auto digitOf = [&](const Item& item, int pass) {
-    return (keyOf(item) >> (pass * kDigitBits)) & (kBuckets - 1);
-  };
-  std::vector<std::size_t> starts(kPasses * kBuckets, 0);
-  for (const Item& item : items)
-    for (int pass = 0; pass < kPasses; ++pass) ++starts[pass * kBuckets + digitOf(item, pass)];
-  std::vector<Item> scratch(n);
-  for (int pass = 0; pass < kPasses; ++pass) {
-    std::size_t* start = &starts[pass * kBuckets];
-    if (start[digitOf(items[0], pass)] == n) continue;  // one digit for all: the pass keeps the order
-    std::size_t sum = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) sum += std::exchange(start[b], sum);
-    for (const Item& item : items) scratch[start[digitOf(item, pass)]++] = item;
-    items.swap(scratch);
-  }
+  radix::withDigitCounts<std::size_t>(n, [&](auto& counts) {
+    for (const Item& item : items) counts.add(keyOf(item));
+    std::vector<Item> spare(n);
+    if (radix::sortByKey(items.data(), spare.data(), n, counts, keyOf) != items.data()) items.swap(spare);
+  });
 }

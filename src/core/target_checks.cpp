@@ -6,11 +6,15 @@
 #include <string>
 
 void requireLabelsBelow(const arma::Row<unsigned long>& y, unsigned long numClasses) {
-  for (const unsigned long label : y) {
-    if (label >= numClasses)
-      throw std::invalid_argument("class label " + std::to_string(label) + " is not below numClasses (" +
-                                  std::to_string(numClasses) + ")");
-  }
+  // The largest label first, in a loop without exits that the compiler
+  // vectorises; only a failing check looks for the first offending label.
+  unsigned long largest = 0;
+  for (const unsigned long label : y) largest = std::max(largest, label);
+  if (y.is_empty() || largest < numClasses) return;
+  const unsigned long label =
+      *std::find_if(y.begin(), y.end(), [&](unsigned long l) { return l >= numClasses; });
+  throw std::invalid_argument("class label " + std::to_string(label) + " is not below numClasses (" +
+                              std::to_string(numClasses) + ")");
 }
 
 unsigned long classesPresent(const arma::Row<unsigned long>& y, unsigned long numClasses) {

@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <armadillo>
 #include <cstddef>
-#include <memory>
 #include <vector>
+
+#include "core/scratch_memory.h"
 
 /// Built once over the samples of a splitter (values ascending, all finite;
 /// whole, non-negative weights; at most kMaxClasses classes); otherwise
@@ -50,7 +51,7 @@ class LabelChangeIndex {
   };
   Candidates candidates(std::size_t begin, std::size_t end, std::size_t minLeafSize) const;
   /// The most candidates of any node.
-  std::size_t maxCandidates() const { return changes.size() + 2; }
+  std::size_t maxCandidates() const { return numChanges + 2; }
 
  private:
   /// Whether a threshold may separate positions j-1 and j, as the splitter decides.
@@ -58,11 +59,16 @@ class LabelChangeIndex {
 
   const arma::Row<float>* values = nullptr;
   std::size_t numPositions = 0;
-  std::unique_ptr<double[]> prefix;
+  scratch::Array<double> prefix;
   /// Ascending first positions of the values whose threshold no run of one
   /// label spans: the label changes across it, or the value's samples carry
-  /// no weight.
-  std::vector<std::size_t> changes;
+  /// no weight; numChanges of them.
+  scratch::Array<std::size_t> changes;
+  std::size_t numChanges = 0;
+
+  /// The constructor's pass for K classes.
+  template <std::size_t K>
+  void build(const float* weights, const unsigned long* labels);
 };
 
 template <typename Consider>
@@ -95,8 +101,8 @@ inline LabelChangeIndex::Candidates LabelChangeIndex::candidates(std::size_t beg
     c.count = 1;
     return c;
   }
-  const auto inner = std::upper_bound(changes.begin(), changes.end(), c.first);
-  c.inner = changes.data() + (inner - changes.begin());
-  c.count = static_cast<std::size_t>(std::lower_bound(inner, changes.end(), c.last) - inner) + 2;
+  const std::size_t* const listed = changes.data() + numChanges;
+  c.inner = std::upper_bound(changes.data(), listed, c.first);
+  c.count = static_cast<std::size_t>(std::lower_bound(c.inner, listed, c.last) - c.inner) + 2;
   return c;
 }

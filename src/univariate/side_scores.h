@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/scratch_memory.h"
+
 /// The scores of the two sides of thresholds scored before, by the
 /// threshold's first position j on the right. A child shares one side of
 /// each of its thresholds with its parent (the left child the left sides,
@@ -72,14 +74,14 @@ class SideScores {
   static constexpr T kNotKept = std::numeric_limits<T>::quiet_NaN();
 
   template <typename Compute>
-  T kept(std::vector<T>& side, std::size_t j, Compute compute) {
+  T kept(scratch::Vector<T>& side, std::size_t j, Compute compute) {
     if (!enabled || j < keptFrom || j >= keptTo) return compute();
     T& score = side[j];
     if (!std::isnan(score)) return score;
     return score = compute();
   }
 
-  std::vector<T> left, right;
+  scratch::Vector<T> left, right;
   std::vector<std::size_t> blockBegin, blockEnd;
   bool enabled = false;
   std::size_t keptFrom = 0, keptTo = 0;  // the positions [keptFrom, keptTo) of the current search

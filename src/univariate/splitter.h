@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scratch_memory.h"
 #include "tree/split_candidate.h"
 #include "univariate/missing_values.h"
 #include "univariate/range_stats.h"
@@ -46,7 +47,7 @@ class Splitter {
   /// [begin][end] -> stats of that node.
   RangeStats<std::vector<T>> partitionStats;
   /// weightPrefix[k] is the weight of positions 0 .. k-1.
-  std::vector<T> weightPrefix;
+  scratch::Vector<T> weightPrefix;
   /// Every weight is finite and not negative, as skipping thresholds inside
   /// a run of one label requires (see searchBestSplit).
   bool weightsFiniteNonNegative = true;
@@ -111,12 +112,19 @@ class Splitter {
   /// weights, and forgets the side scores of the weights before.
   void buildWeightPrefix() {
     sideScores = SideScores<T>();
-    // Appended rather than cleared and then written: one pass over fresh memory.
+    // Appended rather than cleared and then written: one pass over the memory.
     weightPrefix.clear();
     weightPrefix.reserve(weights.n_elem + 1);
     weightPrefix.push_back(T(0));
     weightsFiniteNonNegative = true;
     weightsWhole = true;
+    if (std::all_of(weights.begin(), weights.end(), [](float w) { return w == 1.0f; })) {
+      // Weights of 1 sum to the counts, exactly what adding them one by one
+      // gives, without each sum waiting for the one before.
+      for (std::size_t k = 1; k <= weights.n_elem; ++k) weightPrefix.push_back(static_cast<T>(k));
+      weightsWhole = static_cast<T>(weights.n_elem) < T(9007199254740992.0);  // 2^53
+      return;
+    }
     T magnitudes = 0;
     for (std::size_t k = 0; k < weights.n_elem; ++k) {
       weightPrefix.push_back(weightPrefix[k] + static_cast<T>(weights(k)));

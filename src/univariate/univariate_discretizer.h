@@ -19,12 +19,14 @@
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
 #include "core/saved_bins.h"
+#include "core/scratch_memory.h"
 #include "core/zero_pages.h"
 #include "tree/split_candidate.h"
 #include "tree/tree_builder.h"
 #include "tree/tree_limits.h"
 #include "univariate/bin_search_tree.h"
 #include "univariate/missing_values.h"
+#include "univariate/sorted_samples.h"
 #include "univariate/splitter.h"
 
 /// A leaf of a grown one-feature tree: what its bin is made from, without the
@@ -132,10 +134,16 @@ class UnivariateDiscretizer : public UnivariateThresholds,
 
   /// Turns the leaves of the last buildTree, grown with the same splitter,
   /// into bins, appends the NaN routing bin and marks the object trained.
-  /// order(p) is the training sample index at sorted position p. The leaves'
-  /// statistics move out of the splitter into the bins. Throws
-  /// std::runtime_error unless a buildTree came first.
-  void processLeaves(arma::Col<unsigned long long> order, Splitter<T, L>& splitter);
+  /// order[p] is the training sample index at sorted position p, for every
+  /// position of a leaf. The leaves' statistics move out of the splitter into
+  /// the bins. Throws std::runtime_error unless a buildTree came first.
+  template <typename Order>
+  void processLeaves(const Order& order, Splitter<T, L>& splitter);
+
+  /// Whether training records the bins' member lists (binSampleIndices and
+  /// nanSampleIndices); when false every bin gets an empty list, as
+  /// dropMembers leaves them, and training spares a copy of every index.
+  bool recordsMembers = true;
 
   /// Appends the NaN routing bin to the per-bin vectors (not to predictions
   /// or thresholds).
@@ -204,6 +212,13 @@ class UnivariateDiscretizer : public UnivariateThresholds,
                       AddNanSample addNanSample, MakeSplitter makeSplitter);
 
  private:
+  /// trainOnFeature from the sort of the feature's values on: order holds
+  /// sample indices of type Index.
+  template <typename Index, typename AddNanSample, typename MakeSplitter>
+  void trainOnSorted(missing_values::FiniteFirstOrder<Index> sorted, std::size_t f, const arma::Row<L>& y,
+                     const TreeLimits& limits, const arma::Row<float>& weights, std::vector<T> zeroStats,
+                     AddNanSample addNanSample, MakeSplitter makeSplitter);
+
   /// Bins of row `row` of values, which stands for row featureIndex of a
   /// matrix of numFeatures rows, after transform's checks.
   void routeRow(const arma::Mat<float>& values, arma::uword row, std::size_t numFeatures,
@@ -282,8 +297,8 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
 }
 
 template <typename T, typename L>
-void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> order,
-                                                Splitter<T, L>& splitter) {
+template <typename Order>
+void UnivariateDiscretizer<T, L>::processLeaves(const Order& order, Splitter<T, L>& splitter) {
   if (treeState != TreeState::Grown) throw std::runtime_error("tree must be fit before leaves are processed");
 
   this->binSampleIndices.clear();
@@ -302,8 +317,10 @@ void UnivariateDiscretizer<T, L>::processLeaves(arma::Col<unsigned long long> or
 
   for (const UnivariateLeaf& entry : leaves) {
     const UnivariateSplitCandidate leaf = entry.node();
-    const arma::subview_col<unsigned long long> members = order.subvec(leaf.begin, leaf.end);
-    this->binSampleIndices.emplace_back(members.colmem, members.colmem + members.n_elem);
+    if (recordsMembers)
+      this->binSampleIndices.emplace_back(&order[leaf.begin], &order[leaf.end] + 1);
+    else
+      this->binSampleIndices.emplace_back();
     binPredictions.push_back(splitter.predict(leaf));
     // The leaf's statistics move into its bin: nothing reads them in the splitter again.
     this->leafStats.push_back(std::move(splitter.getStats(leaf)));
@@ -378,54 +395,52 @@ void UnivariateDiscretizer<T, L>::trainOnFeature(const arma::Mat<float>& X, arma
   const arma::Row<float> rowValues =
       X.n_rows == 1 && row == 0 ? arma::Row<float>(const_cast<float*>(X.memptr()), X.n_cols, false, true)
                                 : arma::Row<float>(X.row(row));
-  missing_values::FiniteFirstOrder sorted = missing_values::sort_finite_first(rowValues);
-  const arma::Col<unsigned long long>& order = sorted.order;
+  // Half the memory traffic with 32-bit indices, whenever they suffice.
+  if (rowValues.n_elem <= std::numeric_limits<std::uint32_t>::max())
+    trainOnSorted(missing_values::sort_finite_first<std::uint32_t>(rowValues), f, y, limits, weights,
+                  std::move(zeroStats), addNanSample, makeSplitter);
+  else
+    trainOnSorted(missing_values::sort_finite_first<unsigned long long>(rowValues), f, y, limits, weights,
+                  std::move(zeroStats), addNanSample, makeSplitter);
+}
+
+template <typename T, typename L>
+template <typename Index, typename AddNanSample, typename MakeSplitter>
+void UnivariateDiscretizer<T, L>::trainOnSorted(missing_values::FiniteFirstOrder<Index> sorted, std::size_t f,
+                                                const arma::Row<L>& y, const TreeLimits& limits,
+                                                const arma::Row<float>& weights, std::vector<T> zeroStats,
+                                                AddNanSample addNanSample, MakeSplitter makeSplitter) {
+  const Index* const order = sorted.order.data();
   const std::size_t numFinite = sorted.numFinite;
-  const std::size_t n = order.n_elem;
+  const std::size_t n = sorted.order.size();
 
   UnivariateDiscretizer model;
+  model.recordsMembers = recordsMembers;
   model.featureIndex = f;
   model.nanStats = std::move(zeroStats);
-  model.nanSampleIndices.reserve(n - numFinite);
+  if (recordsMembers) model.nanSampleIndices.reserve(n - numFinite);
   for (std::size_t p = numFinite; p < n; ++p) {
-    const unsigned long long j = order[p];
+    const Index j = order[p];
     const T w = weights.is_empty() ? T(1) : static_cast<T>(weights(j));
     addNanSample(model.nanStats, y[j], w);  // j < n = y.n_elem, checked by the caller
     ++model.nanCount;
     model.nanWeight += w;
-    model.nanSampleIndices.push_back(j);
+    if (recordsMembers) model.nanSampleIndices.push_back(j);
   }
   if (numFinite == 0) return;
 
-  // The finite samples in ascending value order, as the splitter reads them.
-  const arma::Row<float>& sortedValues = sorted.finiteValues;
-  arma::Row<float> sortedWeights(numFinite, arma::fill::none);
-  arma::Row<L> sortedTargets(numFinite, arma::fill::none);
-  // The reads land at random in y and weights: each is asked for ahead, so
-  // that many of them are on their way at once.
-  constexpr std::size_t kAhead = 16;
-  const bool weighted = !weights.is_empty();
-  for (std::size_t i = 0; i < numFinite; ++i) {
-    if (i + kAhead < numFinite) {
-      const unsigned long long ahead = order[i + kAhead];
-      __builtin_prefetch(y.memptr() + ahead);
-      if (weighted && ahead < weights.n_elem) __builtin_prefetch(weights.memptr() + ahead);
-    }
-    const unsigned long long j = order[i];
-    sortedTargets[i] = y[j];
-    if (!weighted) {
-      sortedWeights[i] = 1.0f;
-    } else {
-      if (j >= weights.n_elem)
-        throw std::invalid_argument("sample_weights index out of range for training sample order");
-      sortedWeights[i] = weights[j];
-    }
-  }
-
-  auto splitter = makeSplitter(sortedValues, sortedWeights, sortedTargets);
+  // The finite samples in ascending value order, as the splitter reads them,
+  // in scratch memory that the next training reuses.
+  scratch::Array<float> sortedWeights(numFinite);
+  scratch::Array<L> sortedTargets(numFinite);
+  sorted_samples::gatherInOrder(order, numFinite, y, weights, sortedTargets.data(), sortedWeights.data());
+  const arma::Row<float> valueRow(sorted.finiteValues.data(), numFinite, false, true);
+  const arma::Row<float> weightRow(sortedWeights.data(), numFinite, false, true);
+  const arma::Row<L> targetRow(sortedTargets.data(), numFinite, false, true);
+  auto splitter = makeSplitter(valueRow, weightRow, targetRow);
   model.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
   // Leaves cover finite positions only, so the non-finite tail of order is never read.
-  model.processLeaves(std::move(sorted.order), splitter);
+  model.processLeaves(order, splitter);
   adopt(std::move(model));
 }
 

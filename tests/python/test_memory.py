@@ -51,3 +51,24 @@ def workload(num_samples=2000, seed=0):
 def test_resident_memory_stops_growing():
     # Keeping a single copy of one training matrix per round would add 9 MiB.
     assert growth(workload(), settle=30, rounds=300) < 2 * MIB
+
+
+@skip_under_sanitizer
+def test_trainings_large_enough_to_reuse_working_memory_stop_growing():
+    # Their sorted copies and prefix sums come from the training thread's
+    # scratch cache and go back to it: after the first, trainings of the same
+    # size map nothing new. A kept 4 * 10^5-sample copy per round would add 1.5 MiB.
+    rng = np.random.default_rng(1)
+    n = 400_000
+    X = rng.normal(size=(n, 1)).astype(F32)
+    labels = (X[:, 0] + rng.normal(size=n) > 0).astype(np.uint64)
+    targets = (X[:, 0] + rng.normal(size=n)).astype(F32)
+    features = np.zeros(1, dtype=np.uint64)
+
+    def run():
+        for criterion in ("gini", "entropy"):
+            rvz.UnivariateClassificationDiscretizer(criterion).Train(X, features, labels, 2, maxLeafNodes=32)
+        for criterion in ("squared_error", "absolute_error"):
+            rvz.UnivariateRegressionDiscretizer(criterion).Train(X, features, targets, maxLeafNodes=32)
+
+    assert growth(run, settle=2, rounds=8) < 2 * MIB

@@ -93,7 +93,7 @@ TEST(SortByValue, IsTheStableAscendingOrder) {
   std::mt19937 rng(17);
   std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
   std::uniform_real_distribution<float> spread(-1e6f, 1e6f);
-  for (const std::size_t n : {0, 1, 2, 255, 256, 257, 5000}) {
+  for (const std::size_t n : {0, 1, 2, 255, 256, 257, 5000, 70000}) {  // 70000: 16-bit digits
     for (const bool fewValues : {true, false}) {
       std::vector<Item> items(n);
       for (std::size_t i = 0; i < n; ++i) items[i] = {fewValues ? pool[pick(rng)] : spread(rng), i};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -63,6 +65,42 @@ TEST(SortIndexFiniteFirst, IsAPermutationWithSortedFinitePartOnRandomRows) {
       if (p > numFinite) {
         ASSERT_LT(order[p - 1], order[p]);
       }
+    }
+  }
+}
+
+// Long rows go through the digit passes: the finite part must be the stable
+// ascending order of the values exactly (equal values, -0 and +0 among them,
+// in ascending index), for both index widths, with the values carried along
+// bit for bit.
+TEST(SortFiniteFirst, IsTheStableOrderOfLongRowsForBothIndexWidths) {
+  std::mt19937 rng(11);
+  const std::vector<float> pool{-kInf,  -3.5f, -1,   -0.0f, 0,    1e-45f, -1e-45f,
+                                1e-38f, 1,     2.5f, 1e30f, kInf, kNaN};
+  std::uniform_real_distribution<float> spread(-1e3f, 1e3f);
+  for (const std::size_t n : {255, 256, 257, 4000, 100000}) {
+    for (const int mix : {0, 1, 2}) {  // values from the pool, spread, or both
+      arma::Row<float> values(n);
+      for (float& v : values)
+        v = mix == 0 || (mix == 2 && rng() % 2) ? pool[rng() % pool.size()] : spread(rng);
+      std::vector<unsigned long long> expected;
+      for (std::size_t i = 0; i < n; ++i)
+        if (missing_values::is_finite(values[i])) expected.push_back(i);
+      const std::size_t numFinite = expected.size();
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](unsigned long long a, unsigned long long b) { return values[a] < values[b]; });
+      for (std::size_t i = 0; i < n; ++i)
+        if (!missing_values::is_finite(values[i])) expected.push_back(i);
+
+      const auto check = [&](const auto& sorted) {
+        ASSERT_EQ(sorted.numFinite, numFinite);
+        for (std::size_t p = 0; p < n; ++p)
+          ASSERT_EQ(sorted.order[p], expected[p]) << n << " values, place " << p;
+        for (std::size_t p = 0; p < numFinite; ++p)
+          ASSERT_EQ(std::memcmp(&sorted.finiteValues[p], &values[expected[p]], sizeof(float)), 0) << p;
+      };
+      check(missing_values::sort_finite_first<std::uint32_t>(values));
+      check(missing_values::sort_finite_first<unsigned long long>(values));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/target_checks.h"
@@ -40,6 +41,42 @@ TYPED_TEST(BinsOfATrainedTree, AreOrderedByValueWithTheNaNRoutingBinLast) {
   EXPECT_EQ(d.leafNodeWeights, (std::vector<double>{2, 2, 6}));
   // Class weights up to the largest label present, 1, although numClasses is 3.
   EXPECT_EQ(d.leafStats, (std::vector<std::vector<double>>{{2, 0}, {0, 2}, {2, 4}}));
+}
+
+// A training told not to record member lists gives the model that a training
+// recording them gives once dropMembers has released them, for every criterion.
+template <typename D>
+class WithoutMemberLists : public ::testing::Test {};
+using EveryCriterion =
+    ::testing::Types<GiniDiscretizer, EntropyDiscretizer, SquaredErrorDiscretizer, AbsoluteErrorDiscretizer>;
+TYPED_TEST_SUITE(WithoutMemberLists, EveryCriterion);
+
+TYPED_TEST(WithoutMemberLists, TrainsTheModelThatDroppingThemLeaves) {
+  std::mt19937 rng(23);
+  const std::vector<float> pool{-2, -0.0f, 0, 1, 1, 3.5f, 8, kNaN, kInfF, -kInfF};
+  for (const std::size_t n : {1, 7, 300, 3000}) {
+    std::vector<float> values(n), weights(n);
+    std::vector<unsigned long> labels(n);
+    std::vector<float> targets(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[i] = rng() % 3 ? pool[rng() % pool.size()] : static_cast<float>(rng() % 1000) / 10;
+      labels[i] = (values[i] > 1) ^ (rng() % 5 == 0);
+      targets[i] = static_cast<float>(labels[i] * 10 + rng() % 7);
+      weights[i] = static_cast<float>(rng() % 3) / 2;
+    }
+    TypeParam recorded, unrecorded;
+    unrecorded.recordsMembers = false;
+    for (TypeParam* d : {&recorded, &unrecorded}) {
+      if constexpr (std::is_base_of_v<ClassificationDiscretizer, TypeParam>)
+        trainOnRow(*d, values, labels, 2, {1, 0, 0, 8}, weights);
+      else
+        trainOnRow(*d, values, targets, {1, 0, 0, 8}, weights);
+    }
+    ASSERT_EQ(recorded.trained, 1);
+    recorded.dropMembers();
+    unrecorded.dropMembers();  // the grown leaves, which snapshots compare
+    EXPECT_EQ(snapshot(unrecorded), snapshot(recorded)) << n << " samples";
+  }
 }
 
 TEST(UnivariateDiscretizer, PureTargetsGiveOneBinAndAnEmptyNaNRoutingBin) {
