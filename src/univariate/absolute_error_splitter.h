@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/scratch_memory.h"
 #include "tree/split_candidate.h"
 #include "univariate/bounded_split_search.h"
 #include "univariate/running_median_error.h"
@@ -105,7 +106,7 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   double totalWeight = 0;
   /// Scratch of searchBounded: the admissible thresholds of the node (first
   /// positions on the right; positions are int here) and the search.
-  std::vector<int> candidates;
+  scratch::Vector<int> candidates;
   BoundedSplitSearch boundedSearch;
   /// Scratch of estimatedScores: the estimated errors of each candidate's
   /// sides together, and the thresholds left to score.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/criterion.h"
+#include "core/scratch_memory.h"
 #include "core/target_moments.h"
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
@@ -75,7 +76,7 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   SquaredErrorBlock block;
   /// The blocks of the node searched, the first numBlocks of them; sized once
   /// for the most a node can have.
-  std::vector<BlockStart> blockStarts;
+  scratch::Vector<BlockStart> blockStarts;
   std::size_t numBlocks = 0;
 
   /// Scores the thresholds of block, offers them in order and empties it;

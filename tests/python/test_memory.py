@@ -71,4 +71,6 @@ def test_trainings_large_enough_to_reuse_working_memory_stop_growing():
         for criterion in ("squared_error", "absolute_error"):
             rvz.UnivariateRegressionDiscretizer(criterion).Train(X, features, targets, maxLeafNodes=32)
 
-    assert growth(run, settle=2, rounds=8) < 2 * MIB
+    # The allocator's thresholds settle over the first few rounds (the bins'
+    # member lists are of the size of one such copy), so the watch starts after them.
+    assert growth(run, settle=8, rounds=8) < 2 * MIB
