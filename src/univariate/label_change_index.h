@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <armadillo>
 #include <cstddef>
-#include <vector>
 
 #include "core/scratch_memory.h"
 
