@@ -15,6 +15,9 @@ from typing import Any
 import numpy as np
 from numpy.typing import NDArray
 
+from ._column_blocks import ColumnBlocks, copies_in_blocks
+from ._parallel import worker_count
+
 # The types a category may have: they survive a JSON round trip unchanged.
 CATEGORY_TYPES = (str, bool, int, float)
 
@@ -29,14 +32,16 @@ def frame_library(X):
 
 
 class Columns:
-    """The columns of one validated X: a 2-D NumPy array or a pandas or polars DataFrame."""
+    """The columns of one validated X: a 2-D NumPy array or a pandas or polars
+    DataFrame, read by `readers` threads taking the columns in order."""
 
-    def __init__(self, X, names, named):
+    def __init__(self, X, names, named, readers=1):
         self.X = X
         self.names = names
         self.named = named  # whether the names are X's own (else x0, x1, ...)
         self.library = frame_library(X)
         self.n_rows = X.shape[0]
+        self._blocks = ColumnBlocks(X, readers) if self.library is None and copies_in_blocks(X) else None
 
     def is_categorical_dtype(self, j):
         """Whether categorical_features="auto" bins column j by category: string,
@@ -90,6 +95,8 @@ class Columns:
             import polars as pl
 
             return self.X.to_series(j).cast(pl.Float32).to_numpy()
+        if self._blocks is not None:
+            return self._blocks.column(j)
         return np.asarray(self.X[:, j], dtype=np.float32)
 
     def _conversion_errors(self):
@@ -255,4 +262,4 @@ def read_columns(estimator: Any, X: Any, y: Any = NO_TARGET, *, reset: bool,
     fitted_names = getattr(estimator, "feature_names_in_", None)
     named = fitted_names is not None
     names = list(fitted_names) if fitted_names is not None else [f"x{j}" for j in range(X.shape[1])]
-    return Columns(X, names, named), y
+    return Columns(X, names, named, worker_count(estimator.n_jobs, X.shape[1])), y

@@ -144,3 +144,9 @@ def summarise_bins(
     (c = num_classes), else c = 2 columns [sum of w*y, sum of w*(y - bin mean)^2] of the real
     targets y (a bin without weight has mean 0). sample_weight None means all ones. A bin outside
     [0, n_bins), a label not below num_classes and lengths that differ raise ValueError."""
+
+def float32_columns(X: numpy.ndarray, start: int, stop: int) -> NDArray[numpy.float32]:
+    """Columns [start, stop) of a 2-D float32 or float64 X (any memory order and strides) as a new
+    C-ordered float32 array of shape (stop - start, X.shape[0]), one column per row, converted as
+    astype(numpy.float32) converts, read without the interpreter lock. Another dtype, another number
+    of dimensions, or columns outside X raise ValueError."""

@@ -210,7 +210,9 @@ class EveryRowPrediction:
             if self._value is None:
                 target, weights = self._rows
                 present = weights > 0
-                self._value = row_prediction(target[present], weights[present], *self._rule)
+                if not present.all():
+                    target, weights = target[present], weights[present]
+                self._value = row_prediction(target, weights, *self._rule)
             return self._value
 
 

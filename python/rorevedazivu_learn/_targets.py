@@ -6,6 +6,9 @@ from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import _check_sample_weight
 
 CLASSIFICATION = ("gini", "entropy")
+INTEGER_KINDS = "biu"
+# Integer labels spanning at most this many values are coded by counting.
+COUNTED_SPAN = 1 << 20
 
 
 def encode_target(y, criterion, n_rows):
@@ -16,13 +19,14 @@ def encode_target(y, criterion, n_rows):
     if criterion in CLASSIFICATION:
         if y.dtype.kind == "f":
             assert_all_finite(y, input_name="y")
-        check_classification_targets(y)
-        classes, codes = np.unique(y, return_inverse=True)
+        if y.dtype.kind not in INTEGER_KINDS:  # 1-D integers are always class labels
+            check_classification_targets(y)
+        classes, codes = class_codes(y)
         if len(classes) < 2:
             raise ValueError(
                 f"The target has 1 class ({classes[0]!r}); binning against class labels needs at least 2 classes."
             )
-        return codes.astype(np.uint64), classes
+        return codes, classes
     refusal = (
         f"criterion={criterion!r} needs a real-valued target; got y of dtype {y.dtype}. "
         "Use criterion='gini' or 'entropy' for class labels."
@@ -38,6 +42,22 @@ def encode_target(y, criterion, n_rows):
     if not np.isfinite(target).all():
         raise ValueError("Input y holds values outside the float32 range the engine trains in.")
     return target, None
+
+
+def class_codes(y):
+    """(classes, codes): the sorted distinct labels of a 1-D y, as np.unique gives
+    them, and each row's index among them as uint64. Integers of a narrow span are
+    counted, in linear time, rather than sorted."""
+    if y.dtype.kind in INTEGER_KINDS and len(y):
+        low, high = int(y.min()), int(y.max())
+        if high - low < COUNTED_SPAN and -(1 << 63) <= low and high < 1 << 63:
+            offsets = np.subtract(y, low, dtype=np.int64)
+            present = np.flatnonzero(np.bincount(offsets, minlength=high - low + 1))
+            index = np.zeros(high - low + 1, dtype=np.uint64)
+            index[present] = np.arange(len(present), dtype=np.uint64)
+            return (present + low).astype(y.dtype), index[offsets]
+    classes, codes = np.unique(y, return_inverse=True)
+    return classes, codes.astype(np.uint64)
 
 
 def plain_labels(y):

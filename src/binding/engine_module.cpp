@@ -1,14 +1,16 @@
 // The private module rorevedazivu_learn._engine: the four kinds of model of
 // the public module over the same core, with their state saved to and
-// restored from plain dicts, and the exact merge of candidate bins; the
-// interpreter lock is released while the core works. Its classes wrap other
-// C++ types than the public module's, so both modules can be loaded together.
+// restored from plain dicts, the exact merge of candidate bins, per-bin sums
+// and float32 copies of a table's columns; the interpreter lock is released
+// while the core works. Its classes wrap other C++ types than the public
+// module's, so both modules can be loaded together.
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <string>
 
 #include "binding/bin_summary_py.h"
+#include "binding/column_copies_py.h"
 #include "binding/engine_py.h"
 #include "binding/merge_py.h"
 
@@ -78,4 +80,5 @@ PYBIND11_MODULE(_engine, module) {
   registerCategorical(module);
   rvz_binding::registerMergeBins(module);
   rvz_binding::registerSummariseBins(module);
+  rvz_binding::registerFloat32Columns(module);
 }
