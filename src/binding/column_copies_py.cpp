@@ -21,7 +21,8 @@ py::array_t<float> copyColumns(const py::array& X, std::size_t start, std::size_
   py::array_t<float> out({stop - start, numRows});
   if (out.size() == 0) return out;  // an empty X may have no buffer to offset
   float* dst = out.mutable_data();
-  const char* first = reinterpret_cast<const char*>(values.data()) + values.strides(1) * static_cast<py::ssize_t>(start);
+  const char* first =
+      reinterpret_cast<const char*>(values.data()) + values.strides(1) * static_cast<py::ssize_t>(start);
   {
     py::gil_scoped_release release;
     copyColumnsAsFloat<T>(first, values.strides(0), values.strides(1), numRows, stop - start, dst);

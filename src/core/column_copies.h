@@ -20,7 +20,7 @@ void copyColumnsAsFloat(const char* first, std::ptrdiff_t rowStride, std::ptrdif
   for (std::size_t r = 0; r < numRows; ++r) {
     const char* row = first + rowStride * static_cast<std::ptrdiff_t>(r);
     for (std::size_t c = 0; c < numColumns; ++c)
-      out[c * numRows + r] =
-          static_cast<float>(*reinterpret_cast<const T*>(row + columnStride * static_cast<std::ptrdiff_t>(c)));
+      out[c * numRows + r] = static_cast<float>(
+          *reinterpret_cast<const T*>(row + columnStride * static_cast<std::ptrdiff_t>(c)));
   }
 }

@@ -9,7 +9,10 @@
 
 AbsoluteErrorSplitter::AbsoluteErrorSplitter(const arma::Row<float>& featureValues,
                                              const arma::Row<float>& weights, const arma::Mat<float>& y)
-    : Splitter(featureValues, weights, 0), y(y), waveletTree(y.row(0), weights) {
+    : Splitter(featureValues, weights, 0),
+      y(y),
+      waveletTree(y.row(0), weights),
+      targetOrder(waveletTree.ranks(), y.n_cols, waveletTree.numRanks()) {
   double largestTarget = 0;
   for (std::size_t k = 0; k < y.n_elem; ++k) largestTarget = std::max(largestTarget, std::abs(double(y[k])));
   for (std::size_t k = 0; k < weights.n_elem; ++k) totalWeight += std::abs(double(weights[k]));
@@ -66,7 +69,12 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::s
   if (!weightsFiniteNonNegative || !std::isfinite(sumScale))
     return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
   if (!collectCandidates(node, minLeafSize)) return false;
-  return offerInOrder(node, node.numSamples < kBoundedFrom ? estimatedScores(node) : boundedScores(node));
+  if (!offerInOrder(node, node.numSamples < kBoundedFrom ? estimatedScores(node) : boundedScores(node)))
+    return false;
+  // Searched once, split as found: the children's searches read their
+  // orders. The candidates are done with.
+  targetOrder.split(node.begin, node.end, node.rightBegin, candidates);
+  return true;
 }
 
 bool AbsoluteErrorSplitter::collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize) {
@@ -89,10 +97,8 @@ double AbsoluteErrorSplitter::sidesGain(const UnivariateSplitCandidate& node, st
 double AbsoluteErrorSplitter::margin() const {
   // A score the wavelet tree returns is a few dozen roundings of sums no
   // larger than sumScale away from the exact one (about one per level it
-  // adds up); an estimate of a node of under 1024 samples at most about a
-  // million (a sample crosses the median at most once per later addition).
-  // A billionth of sumScale covers either several times over; pruning needs
-  // it only to be small beside the spread of the gains.
+  // adds up). A billionth of sumScale covers that many times over; pruning
+  // needs it only to be small beside the spread of the gains.
   return 1e-9 * sumScale;
 }
 
@@ -115,31 +121,27 @@ const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::boundedSco
 
 const std::vector<BoundedSplitSearch::Scored>& AbsoluteErrorSplitter::estimatedScores(
     const UnivariateSplitCandidate& node) {
-  // Each side's error at every threshold, estimated by a running median:
-  // the left sides as positions join from the left, the right ones from the right.
+  // Each side's error at every threshold, estimated from the node's target order.
   const std::size_t numCandidates = candidates.size();
   survivors.clear();
   if (numCandidates == 0) return survivors;
   estimates.assign(numCandidates, 0.0);
+  targetOrder.prepare(node.begin, node.end);
   const float* const targets = y.memptr();
   const float* const w = weights.memptr();
-  runningError.clear();
-  std::size_t p = node.begin;
-  for (std::size_t i = 0; i < numCandidates; ++i) {
-    for (const std::size_t j = candidates[i]; p < j; ++p) runningError.add(targets[p], w[p]);
-    estimates[i] = runningError.error();
-  }
-  runningError.clear();
-  p = node.end + 1;
-  for (std::size_t i = numCandidates; i-- > 0;) {
-    for (const std::size_t j = candidates[i]; p > j;) --p, runningError.add(targets[p], w[p]);
-    estimates[i] += runningError.error();
-  }
-  // A threshold whose estimated errors exceed the least by more than the
-  // margin cannot win; the others are scored exactly.
+  const std::size_t additions = targetOrder.leftSides(node.begin, node.end, candidates.data(), numCandidates,
+                                                      targets, w, estimates.data()) +
+                                targetOrder.rightSides(node.begin, node.end, candidates.data(), numCandidates,
+                                                       targets, w, estimates.data());
+  // An estimate strays from the true error by at most a few roundings of
+  // sums below sumScale per addition it went through (the median's choice
+  // included, whose weights carry the same roundings). A threshold whose
+  // estimate exceeds the least by more than twice that, and the exact
+  // scores' margin, cannot win; the others are scored exactly.
+  const double slack = margin() + 2 * 0x1p-48 * static_cast<double>(additions + 16) * sumScale;
   const double least = *std::min_element(estimates.begin(), estimates.end());
   for (std::size_t i = 0; i < numCandidates; ++i) {
-    if (estimates[i] - margin() > least) continue;
+    if (estimates[i] - slack > least) continue;
     const std::size_t j = candidates[i];
     survivors.push_back({j, score(emptyStats, node.begin, j - 1), score(emptyStats, j, node.end)});
   }

@@ -11,8 +11,8 @@
 #include "core/scratch_memory.h"
 #include "tree/split_candidate.h"
 #include "univariate/bounded_split_search.h"
-#include "univariate/running_median_error.h"
 #include "univariate/splitter.h"
+#include "univariate/target_order_errors.h"
 #include "wavelet/wavelet_tree_mae.h"
 
 /// A median cannot be updated by adding and removing samples, so this
@@ -64,10 +64,12 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// targets finite, only the thresholds whose sides' errors leave them a
   /// chance are scored: in nodes of kBoundedFrom samples or more those that
   /// BoundedSplitSearch's bounds keep, in smaller ones those whose errors,
-  /// estimated by running medians, come within the rounding of the least.
-  /// Else Splitter's search scores every threshold.
+  /// estimated from the node's target order (TargetOrderErrors), come within
+  /// the rounding of the least. Else Splitter's search scores every threshold.
   bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
-  static constexpr std::size_t kBoundedFrom = 1024;
+  /// Below it the estimates' passes, which hop through the node's links,
+  /// run in cache and cost less than the bounds; above it they miss.
+  static constexpr std::size_t kBoundedFrom = 65536;
 
  private:
   /// getMedianQuantileStats, walking along path where one is given (see MedianWalkPath).
@@ -78,8 +80,8 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// admissible thresholds; false when it cannot split.
   bool collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize);
   /// The thresholds worth scoring exactly, with their sides' scores, by the
-  /// bounds of BoundedSplitSearch or by estimating every threshold's errors
-  /// with running medians; ascending.
+  /// bounds of BoundedSplitSearch or by estimating every threshold's errors;
+  /// ascending.
   const std::vector<BoundedSplitSearch::Scored>& boundedScores(const UnivariateSplitCandidate& node);
   const std::vector<BoundedSplitSearch::Scored>& estimatedScores(const UnivariateSplitCandidate& node);
   /// Offers scored in order and keeps the best split's sides; whether one was found.
@@ -108,9 +110,10 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// positions on the right; positions are int here) and the search.
   scratch::Vector<int> candidates;
   BoundedSplitSearch boundedSearch;
-  /// Scratch of estimatedScores: the estimated errors of each candidate's
-  /// sides together, and the thresholds left to score.
-  RunningMedianError runningError;
+  /// Every node's samples in target order, for estimatedScores, whose
+  /// scratch also holds the estimated errors of each candidate's sides
+  /// together and the thresholds left to score.
+  TargetOrderErrors targetOrder;
   std::vector<double> estimates;
   std::vector<BoundedSplitSearch::Scored> survivors;
   /// The split search scores the left sides [begin, j - 1] and the right sides

@@ -196,6 +196,10 @@ class WaveletTreeMAE {
   /// p must be a position.
   float valueAt(int p) const { return uniqueValues[rankAt[p]]; }
 
+  /// The rank of every position's value, and the number of distinct values.
+  const int* ranks() const { return rankAt.data(); }
+  std::size_t numRanks() const { return static_cast<std::size_t>(numUnique); }
+
   /// True when 0 <= l <= r < number of values.
   bool range_ok(int l, int r) const;
   /// Weight and w*y of the range, from the root's prefix sums (w and w*y in

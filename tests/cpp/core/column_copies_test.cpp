@@ -32,8 +32,8 @@ TEST(ColumnCopies, NarrowsDoublesAsACastToFloatDoes) {
   const double largest = std::numeric_limits<float>::max();
   const std::vector<double> column{0.1, -1e300, 1e300, largest, -inf, std::nan(""), 1e-50, -0.0};
   std::vector<float> out(column.size());
-  copyColumnsAsFloat<double>(reinterpret_cast<const char*>(column.data()), sizeof(double), 0, column.size(), 1,
-                             out.data());
+  copyColumnsAsFloat<double>(reinterpret_cast<const char*>(column.data()), sizeof(double), 0, column.size(),
+                             1, out.data());
   EXPECT_EQ(out[0], 0.1f);
   EXPECT_EQ(out[1], -std::numeric_limits<float>::infinity());
   EXPECT_EQ(out[2], std::numeric_limits<float>::infinity());
