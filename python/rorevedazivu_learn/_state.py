@@ -52,7 +52,7 @@ text is strict JSON (no Infinity).
 import hashlib
 import json
 import math
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 
@@ -87,8 +87,22 @@ class StateError(ValueError):
         super().__init__(f"Invalid TreeBinner state: {path}: {problem}")
 
 
+class CheckedColumn(NamedTuple):
+    """A column state that passed check_column, with its engine: a fit checks each
+    column on the thread that fitted it, and check_fitted takes it as it is."""
+
+    state: ColumnState
+    engine: Any
+
+
+def check_column(column, j, name, criterion, num_classes):
+    """Column j of a fitted state, named name, checked as check_fitted checks it."""
+    return CheckedColumn(*_check_column(column, f"columns[{j}]", name, criterion, num_classes))
+
+
 def check_fitted(fitted, criterion, checksum=None):
-    """The fitted state with every array in its dtype, and the engine of each column.
+    """The fitted state with every array in its dtype, and the engine of each column
+    (columns given as CheckedColumn, of the expected names, are taken as checked).
 
     Raises StateError (a ValueError) when anything is malformed, or when a checksum
     is given and the state's is another."""
@@ -116,7 +130,9 @@ def check_fitted(fitted, criterion, checksum=None):
     expected_names = names or [f"x{j}" for j in range(n_features)]
     checked, engines = [], []
     for j, column in enumerate(columns):
-        column, engine = _check_column(column, f"columns[{j}]", expected_names[j], criterion, num_classes)
+        if not (isinstance(column, CheckedColumn) and column.state["name"] == expected_names[j]):
+            column = check_column(column, j, expected_names[j], criterion, num_classes)
+        column, engine = column
         checked.append(column)
         engines.append(engine)
     state = {"n_features_in": n_features, "feature_names_in": names, "classes": classes, "event_class": event_class,

@@ -13,7 +13,6 @@ from sklearn.base import BaseEstimator, OneToOneFeatureMixin, TransformerMixin, 
 from sklearn.utils._param_validation import Interval, RealNotInt, StrOptions
 from sklearn.utils.validation import check_is_fitted
 
-from ._column_state import ColumnState
 from ._columns import Columns, categorical_flags, observed_categories, read_columns
 from ._dask import fit_dask, is_dask_collection, transform_dask
 from ._fit import EveryRowPrediction, fitted_column
@@ -24,8 +23,8 @@ from ._plot import plot_column
 from ._routing import ColumnRouter
 from ._settings import MAX_ENGINE_SIZE, MAX_FLOAT, fit_settings
 from ._sql import select_statement
-from ._state import (FORMAT_VERSION, READABLE_VERSIONS, StateError, check_checksum, check_fitted, from_json,
-                     json_number, number_from_json, state_checksum, to_json, upgrade)
+from ._state import (FORMAT_VERSION, READABLE_VERSIONS, CheckedColumn, StateError, check_checksum, check_column,
+                     check_fitted, from_json, json_number, number_from_json, state_checksum, to_json, upgrade)
 from ._summary import summary_table
 from ._table import bin_categories, bin_thresholds, binning_table
 from ._targets import check_weights, encode_target, plain_labels
@@ -836,17 +835,19 @@ class _Model(NamedTuple):
 
 
 def _fit_one(columns: Columns, j: int, categorical: bool, target: NDArray[Any], weights: NDArray[np.float32],
-             settings: dict[str, Any], memory: tuple[float | None, str | None]) -> ColumnState:
+             settings: dict[str, Any], memory: tuple[float | None, str | None]) -> CheckedColumn:
     """Reads column j and fits it: a numeric column as float32, a categorical one as
     the codes of its observed categories; first refuses it (MemoryError) where its fit
-    would need more than memory's (limit, where it comes from)."""
+    would need more than memory's (limit, where it comes from). The fitted state is
+    checked here, on the fit's thread, rather than after every column is fitted."""
     name = columns.names[j]
     categories, codes = observed_categories(*columns.categorical(j), name) if categorical else (None, None)
     need = column_bytes(settings["criterion"], settings["limits"], columns.n_rows,
                         None if categories is None else len(categories))
     check_column_memory(name, need, *memory)
     values = columns.numeric(j) if codes is None else codes
-    return fitted_column(values, target, weights, name=name, categories=categories, settings=settings)
+    fitted = fitted_column(values, target, weights, name=name, categories=categories, settings=settings)
+    return check_column(fitted, j, name, settings["criterion"], settings["num_classes"])
 
 
 def _json_value(value):

@@ -11,7 +11,8 @@ import numpy as np
 import pytest
 
 from helpers import make_data
-from rorevedazivu_learn import TreeBinner
+from rorevedazivu_learn import TreeBinner, binner as binner_module
+from rorevedazivu_learn._state import StateError
 
 
 @pytest.mark.parametrize("criterion", ["entropy", "absolute_error"])
@@ -25,6 +26,22 @@ def test_every_n_jobs_fits_and_transforms_the_same(criterion):
     for binner in fitted[1:]:
         assert binner.to_dict()["fitted"] == fitted[0].to_dict()["fitted"]
         np.testing.assert_array_equal(binner.transform(frame), fitted[0].transform(frame))
+
+
+@pytest.mark.parametrize("n_jobs", [1, 2])
+def test_a_column_state_failing_its_checks_on_the_fitting_thread_fails_the_fit(n_jobs, monkeypatch):
+    frame, labels, _ = make_data(n=400, seed=14)
+    fit_column = binner_module.fitted_column
+
+    def doubled_weights(*args, **kwargs):  # the engine's leaves then disagree with the bins
+        column = fit_column(*args, **kwargs)
+        return {**column, "weight": column["weight"] * 2}
+
+    monkeypatch.setattr(binner_module, "fitted_column", doubled_weights)
+    binner = TreeBinner(max_leaf_nodes=4, n_jobs=n_jobs)
+    with pytest.raises(StateError, match=r"columns\[[01]\]\.engine.* disagrees"):
+        binner.fit(frame[["income", "age"]], labels)
+    assert not hasattr(binner, "column_states_")
 
 
 def test_threads_sharing_one_fitted_binner_get_what_one_thread_gets():
