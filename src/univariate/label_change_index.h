@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "core/scratch_memory.h"
+#include "univariate/threshold_separation.h"
 
 /// Built once over the samples of a splitter (values ascending, all finite;
 /// whole, non-negative weights; at most kMaxClasses classes); otherwise
@@ -54,7 +55,7 @@ class LabelChangeIndex {
 
  private:
   /// Whether a threshold may separate positions j-1 and j, as the splitter decides.
-  bool separates(std::size_t j) const { return (*values)[j - 1] + 1e-7f < (*values)[j]; }
+  bool separates(std::size_t j) const { return separatesNeighbours(values->memptr(), j); }
 
   const arma::Row<float>* values = nullptr;
   std::size_t numPositions = 0;

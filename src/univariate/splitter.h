@@ -20,6 +20,7 @@
 #include "univariate/missing_values.h"
 #include "univariate/range_stats.h"
 #include "univariate/side_scores.h"
+#include "univariate/threshold_separation.h"
 
 /// Base of every one-feature splitter. T is the arithmetic type of statistics,
 /// scores and thresholds; L the target type.
@@ -220,10 +221,8 @@ class Splitter {
   /// statistics were accumulated in (see SideScores).
   bool sideScoreFollowsRange() const { return false; }
 
-  /// Whether a threshold may separate positions j-1 and j. In float on
-  /// purpose: above magnitude 2 the tolerance vanishes in rounding.
-  bool separates(std::size_t j) const { return separates(featureValues.memptr(), j); }
-  static bool separates(const float* values, std::size_t j) { return values[j - 1] + 1e-7f < values[j]; }
+  /// Whether a threshold may separate positions j-1 and j (see separatesNeighbours).
+  bool separates(std::size_t j) const { return separatesNeighbours(featureValues.memptr(), j); }
 
   /// Whether the samples from position j up to the next admissible threshold
   /// of the node ending at end all carry label and weigh more than nothing
@@ -314,7 +313,7 @@ void Splitter<T, L>::walkThresholdsFrom(const S& self, const UnivariateSplitCand
 
     if (!missing_values::is_finite(values[j - 1]))
       throw std::runtime_error("NaN value passed to findBestSplit");
-    if (!separates(values, j)) continue;
+    if (!separatesNeighbours(values, j)) continue;
     if constexpr (S::kConcaveAlongLabelRuns) {
       const bool insideRun = skipInsideRuns && thresholdSeen && runHasOneLabel &&
                              labelRunsOn(self, j, runLabel, end, minLeafSize);
