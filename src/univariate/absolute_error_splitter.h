@@ -15,11 +15,12 @@
 #include "univariate/target_order_errors.h"
 #include "wavelet/wavelet_tree_mae.h"
 
-/// A median cannot be updated by adding and removing samples, so this
-/// splitter keeps no statistics: its stats vectors are empty and moveSample
-/// does nothing. Instead one wavelet tree over all targets answers the median
-/// and the error of any position range in O(log U) (U distinct targets), so a
-/// candidate threshold costs the same whatever the size of the node.
+/// A median cannot be carried in the statistics the generic scan moves
+/// samples between, so this splitter keeps none: its stats vectors are empty
+/// and moveSample does nothing. Instead one wavelet tree over all targets
+/// answers the median and the error of any position range in O(log U) (U
+/// distinct targets), so a candidate threshold's exact score costs the same
+/// whatever the size of the node.
 ///
 /// The median is the smallest target whose cumulative weight exceeds half of
 /// the range's weight, or the midpoint of it and the next smaller target when
@@ -110,9 +111,9 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// positions on the right; positions are int here) and the search.
   scratch::Vector<int> candidates;
   BoundedSplitSearch boundedSearch;
-  /// Every node's samples in target order, for estimatedScores, whose
-  /// scratch also holds the estimated errors of each candidate's sides
-  /// together and the thresholds left to score.
+  /// Every node's samples in target order, for estimatedScores; and that
+  /// search's scratch: the estimated errors of each candidate's sides
+  /// together, and the thresholds left to score.
   TargetOrderErrors targetOrder;
   std::vector<double> estimates;
   std::vector<BoundedSplitSearch::Scored> survivors;

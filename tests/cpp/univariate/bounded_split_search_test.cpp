@@ -58,13 +58,15 @@ TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     constexpr std::size_t kBounded = AbsoluteErrorSplitter::kBoundedFrom;
-    // One trial in four is a node large enough for the bounds.
-    const std::size_t n = trial % 4 == 3 ? kBounded + 64 + rng() % 4000 : 2 + rng() % 5000;
+    // Every other trial is a node large enough for the bounds; of the others,
+    // one in four may be as large as an estimated node gets.
+    const std::size_t smallSpan = trial % 8 == 0 ? kBounded - 2 : 5000;
+    const std::size_t n = trial % 2 ? kBounded + 64 + rng() % 4000 : 2 + rng() % smallSpan;
     arma::Row<float> values(n), targets(n), weights(n);
     for (std::size_t i = 0; i < n; ++i) {
       // Of every four trials of each size, one has many tied values, which
       // no threshold separates, and one has no threshold at all.
-      const int pattern = trial / 4 % 4;
+      const int pattern = trial / 2 % 4;
       values[i] = pattern == 0   ? static_cast<float>(i / 7)
                   : pattern == 1 ? 1.0f
                                  : static_cast<float>(i) * 0.25f;
