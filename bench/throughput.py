@@ -50,7 +50,8 @@ from compare_binners import make_data, peer_available, session_groups, with_core
 from harness import Table, Target, best_times, continuous_data, is_classification, peer_version  # noqa: E402
 from rorevedazivu_learn import TreeBinner  # noqa: E402
 from rorevedazivu_learn._columns import Columns  # noqa: E402
-from rorevedazivu_learn._fit import engine_class, tree_limits  # noqa: E402
+from rorevedazivu_learn._engines import engine_class, leaf_count  # noqa: E402
+from rorevedazivu_learn._settings import tree_limits  # noqa: E402
 from rorevedazivu_learn._settings import fit_settings  # noqa: E402
 from rorevedazivu_learn._targets import check_weights, encode_target  # noqa: E402
 
@@ -199,7 +200,7 @@ def engine_calls(binner, X, y):
 
 
 def fitted_leaves(binner):
-    return sum(len(column["engine"]["predictions"]) for column in binner.column_states_)
+    return sum(leaf_count(column["engine"]) for column in binner.column_states_)
 
 
 def overhead_table(X, y, repeats, budget):

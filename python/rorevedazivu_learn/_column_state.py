@@ -1,9 +1,9 @@
 """The fitted state of one column, as the fitted state's "columns" list holds it
-(the format and its checks are in _state)."""
+(its checks are in _state, its saved form in _persistence)."""
 
 from __future__ import annotations
 
-from typing import Any, TypedDict
+from typing import Any, NamedTuple, TypedDict
 
 import numpy as np
 from numpy.typing import NDArray
@@ -24,3 +24,12 @@ class ColumnState(TypedDict):
     weight: NDArray[np.float64]
     stats: NDArray[np.float64]
     predictions: NDArray[Any]
+
+
+class FittedColumn(NamedTuple):
+    """A column fitted or checked in this process: its state and the engine of its
+    tree, which routes its numbers. A fit keeps the engine it trained; a loaded state
+    gets the one its saved tree restores."""
+
+    state: ColumnState
+    engine: Any

@@ -13,7 +13,8 @@ A fit runs three computations:
    encodes them as an in-memory fit does, and keeps them on the cluster;
 3. one task per column: it gathers the column's pieces, each converted where it lies
    (float32 values, or category codes), with the encoded target, and runs
-   fitted_column, which returns plain data; the client never holds a column.
+   fit_column, whose plain state it returns; the client never holds a column, and
+   restores each column's engine from its state when it checks the fit.
 
 Memory: a column's task holds every row of that column twice (its pieces and their
 join) besides what fitting it in memory takes (see _memory). Before gathering
@@ -31,10 +32,10 @@ from typing import TYPE_CHECKING, Any, cast
 import numpy as np
 
 from ._columns import Columns, categorical_flags, observed_categories, read_columns
-from ._fit import fitted_column
+from ._fit import EveryRowPrediction, fit_column, fitted_state, training_rows
 from ._memory import ADVICE, column_bytes
 from ._settings import fit_settings, limit_settings
-from ._targets import CLASSIFICATION, check_weights, encode_target, plain_labels
+from ._targets import check_weights, encode_target, plain_labels
 
 if TYPE_CHECKING:
     from .binner import TreeBinner
@@ -89,7 +90,7 @@ def fit_dask(binner, X, y, sample_weight):
     check_memory(binner, columns.names, categories, n_rows, getattr(y.dtype, "itemsize", 8))
 
     (encoded,) = dask.persist(dask.delayed(encode_pieces)(y_pieces, weight_pieces, n_rows, binner.criterion))
-    (classes,) = dask.compute(encoded[2])
+    (classes,) = dask.compute(encoded[1])
     settings = fit_settings(binner, classes, columns.names, flags)
     tasks = []
     for j, name in enumerate(columns.names):
@@ -99,13 +100,7 @@ def fit_dask(binner, X, y, sample_weight):
             coded = [dask.delayed(numeric_values)(block, k, name) for block, k in pieces[j]]
         tasks.append(dask.delayed(fit_pieces)(coded, encoded, name, categories.get(j), settings))
     (fitted_columns,) = dask.compute(tasks)
-    return {
-        "n_features_in": len(columns.names),
-        "feature_names_in": columns.names if columns.named else None,
-        "classes": classes,
-        "event_class": settings["event_class"],
-        "columns": list(fitted_columns),
-    }
+    return fitted_state(columns.names, columns.named, classes, settings["event_class"], fitted_columns)
 
 
 def proxy(X, kind):
@@ -225,10 +220,10 @@ def task_memory_limit():
 
 
 def encode_pieces(y_pieces, weight_pieces, n_rows, criterion):
-    """(target, weights, classes) of the joined y and weights, checked and encoded as in memory."""
+    """(the TrainingRows, the classes) of the joined y and weights, checked and encoded as in memory."""
     target, classes = encode_target(joined([plain_labels(piece) for piece in y_pieces]), criterion, n_rows)
     weights = check_weights(None if weight_pieces is None else joined(weight_pieces), n_rows)
-    return target, weights, classes
+    return training_rows(target, weights), classes
 
 
 def joined(pieces):
@@ -249,9 +244,11 @@ def category_codes(block, k, name, categories):
 
 
 def fit_pieces(pieces, encoded, name, categories, settings):
-    """One column's task: the joined pieces fitted against the encoded target."""
-    target, weights, _ = encoded
-    return fitted_column(np.concatenate(pieces), target, weights, name=name, categories=categories, settings=settings)
+    """One column's task: the joined pieces fitted against the encoded target; its
+    state, of which the client restores the column's engine."""
+    rows, _ = encoded
+    settings = {**settings, "every_row": EveryRowPrediction(rows, settings["criterion"], settings["num_classes"])}
+    return fit_column(np.concatenate(pieces), rows, name=name, categories=categories, settings=settings).state
 
 
 # ------------------------------------------------------------------ transform

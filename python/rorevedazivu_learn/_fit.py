@@ -1,4 +1,5 @@
-"""Fitting one column: plain arrays in, plain data out.
+"""Fitting: one function per fit (in memory or on a cluster) turns a column into its
+fitted state, and one shape holds the fitted columns of a binner.
 
 fit_column depends on nothing but its arguments (no estimator, no DataFrame), so the
 same function can run on any worker that has the column, the target and the weights.
@@ -7,92 +8,135 @@ A column's bins, in order: the tree's bins (the tree's leaves, or runs of them m
 by the constrained search), one bin per special value, the missing-value bin.
 """
 
-import math
 import threading
-from numbers import Integral
-from typing import Any, cast
+import warnings
+from functools import partial
+from typing import Any, NamedTuple
 
 import numpy as np
 from numpy.typing import NDArray
 
 from . import _engine
-from ._column_state import ColumnState
+from ._column_state import ColumnState, FittedColumn
+from ._columns import Columns, categorical_flags, observed_categories, read_columns
+from ._engines import chain_leaves, empty_tree, engine_class, leaf_count, leaf_predictions, saved_tree
 from ._grouping import category_ranks, ranked_values
-from ._merge import MAX_CANDIDATES, merge_leaves
-from ._routing import category_bins, is_identity, special_positions
-from ._targets import CLASSIFICATION
+from ._memory import check_column_memory, column_bytes, column_memory_limit
+from ._merge import merge_leaves
+from ._parallel import run_tasks, worker_count
+from ._routing import is_identity, special_positions
+from ._settings import fit_settings, tree_limits
+from ._targets import CLASSIFICATION, check_weights, encode_target, plain_labels
 
 # Weight below a median value that counts as an exact half split, as in the core.
 HALF_SPLIT_TOLERANCE = 1e-12
 
-ENGINES = {
-    (False, True): _engine.UnivariateClassification,
-    (False, False): _engine.UnivariateRegression,
-    (True, True): _engine.CategoricalClassification,
-    (True, False): _engine.CategoricalRegression,
-}
+
+class TrainingRows(NamedTuple):
+    """The rows a fit trains on: those of weight > 0, since rows of weight 0 take no
+    part, as if absent (no threshold, no count). present is None when every row is
+    one of them, else the mask of them among X's rows; target and weights are theirs."""
+
+    target: NDArray[Any]
+    weights: NDArray[np.float32]
+    present: NDArray[np.bool_] | None
 
 
-def engine_class(categorical, criterion):
-    return ENGINES[categorical, criterion in CLASSIFICATION]
+def training_rows(target, weights):
+    """The TrainingRows of a fit's encoded target and weights: filtered once per fit."""
+    if (weights > 0).all():
+        return TrainingRows(target, weights, None)
+    present = weights > 0
+    return TrainingRows(target[present], weights[present], present)
 
 
-def fitted_column(values: NDArray[Any], target: NDArray[Any], weights: NDArray[np.float32], *, name: str,
-                  categories: list[Any] | None, settings: dict[str, Any]) -> ColumnState:
-    """One column's fitted state: its values (float32, or the codes of its categories)
-    fitted against the target with the fit's settings."""
-    n_categories = None if categories is None else len(categories)
-    fitted = fit_column(values, target, weights, name=name, n_categories=n_categories, **settings)
-    # fit_column's dict holds the other keys of a column state.
-    return cast(ColumnState, {"name": name, "categories": categories, **fitted})
+def fitted_state(names, named, classes, event_class, columns):
+    """The fitted state of a binner (see _state), from the columns of one fit:
+    FittedColumn or, from a cluster, plain column states."""
+    return {
+        "n_features_in": len(names),
+        "feature_names_in": names if named else None,
+        "classes": classes,
+        "event_class": event_class,
+        "columns": list(columns),
+    }
 
 
-def fit_column(values, target, weights, *, name, criterion, num_classes, limits, n_categories=None,
-               method="chain", constraints=None, special_values=None, event_class=None, every_row=None):
-    """Bins one column and returns its fitted state as plain data.
+def fit_in_memory(binner, X, y, sample_weight):
+    """The fitted state of binner on an in-memory X: one task per column on n_jobs threads."""
+    columns, y = read_columns(binner, X, plain_labels(y), reset=True, categorical=binner.categorical_features is not None)
+    target, classes = encode_target(y, binner.criterion, columns.n_rows)
+    rows = training_rows(target, check_weights(sample_weight, columns.n_rows))
+    flags = categorical_flags(binner.categorical_features, columns)
+    settings = fit_settings(binner, classes, columns.names, flags)
+    # The prediction of bins without weight is the same for every column: made once.
+    settings["every_row"] = EveryRowPrediction(rows, binner.criterion, settings["num_classes"])
+    memory = column_memory_limit(worker_count(binner.n_jobs, len(flags)))
+    tasks = [partial(_fit_read_column, columns, j, flags[j], rows, settings, memory) for j in range(len(flags))]
+    fitted = run_tasks(tasks, binner.n_jobs, progress="TreeBinner fit" if binner.verbose else None)
+    return fitted_state(columns.names, columns.named, classes, settings["event_class"], fitted)
+
+
+def _fit_read_column(columns: Columns, j: int, categorical: bool, rows: TrainingRows, settings: dict[str, Any],
+                     memory: tuple[float | None, str | None]) -> FittedColumn:
+    """Reads column j and fits it: a numeric column as float32, a categorical one as
+    the codes of its observed categories; first refuses it (MemoryError) where its fit
+    would need more than memory's (limit, where it comes from)."""
+    name = columns.names[j]
+    categories, codes = observed_categories(*columns.categorical(j), name) if categorical else (None, None)
+    need = column_bytes(settings["criterion"], settings["limits"], columns.n_rows,
+                        None if categories is None else len(categories))
+    check_column_memory(name, need, *memory)
+    values = columns.numeric(j) if codes is None else codes
+    return fit_column(values, rows, name=name, categories=categories, settings=settings)
+
+
+def fit_column(values: NDArray[Any], rows: TrainingRows, *, name: str, categories: list[Any] | None,
+               settings: dict[str, Any]) -> FittedColumn:
+    """Bins one column of X and returns its fitted state and engine.
 
     values: float32 (n, 1) for a numeric column; for a categorical column the int64
-    category code of each row (-1 when missing), n_categories and the method:
-    "chain" (a tree that peels one category per bin, trained from the codes) or
-    "grouped" (a one-feature tree over the categories ranked by target, see
-    _grouping). target: uint64
-    class codes (num_classes of them) or float32 values; weights: float32.
-    limits: the engine's min_leaf_size (an int, or a fraction in (0, 1) of the rows
-    that enter the tree), min_gain_split, max_depth, max_leaf_nodes.
-    constraints: None, or the limits of the constrained search (see _merge); the
-    tree then grows at most MAX_CANDIDATES leaves when max_leaf_nodes is 0.
-    special_values: per column name, the numbers whose rows get bins of their own.
-    event_class: the class code of the event (classification).
-    every_row: None, or the EveryRowPrediction of these target and weights, which the
-    columns of one fit share.
+    category code of each row (-1 when missing) among categories. rows: the fit's
+    TrainingRows. settings (see _settings.fit_settings): criterion, num_classes,
+    limits (the engine's min_leaf_size, an int or a fraction in (0, 1) of the rows
+    that enter the tree, min_gain_split, max_depth, max_leaf_nodes), method ("chain":
+    a tree that peels one category per bin, trained from the codes; "grouped": a
+    one-feature tree over the categories ranked by target, see _grouping),
+    constraints (None, or the limits of the constrained search, see _merge; the
+    tree then grows at most MAX_CANDIDATES leaves when max_leaf_nodes is 0),
+    special_values (per column name, the numbers whose rows get bins of their own),
+    event_class (the class code of the event) and every_row (the
+    EveryRowPrediction of the fit's rows, which its columns share).
 
-    Returns {"engine": the engine's state, "leaf_bins": the bin of each of the
-    tree's leaves, "special_values", "category_ranks" (grouped: the rank of each
-    category, else None), and per bin (the missing-value bin last)
-    "count", "weight", "stats", "predictions"}; stats are the class weights
-    (classification) or the sum of w*y and the sum of w*(y - bin mean)^2
-    (regression), summed over the training rows of each bin. Rows of weight 0
-    are left out of everything, as if absent.
+    The state holds "name", "categories", "engine" (the tree's engine state),
+    "leaf_bins" (the bin of each of the tree's leaves), "special_values",
+    "category_ranks" (grouped: the rank of each category, else None), and per bin
+    (the missing-value bin last) "count", "weight", "stats", "predictions"; stats
+    are the class weights (classification) or the sum of w*y and the sum of w*(y -
+    bin mean)^2 (regression), summed over the training rows of each bin.
     """
-    if not (weights > 0).all():
-        # Rows of weight 0 take no part, as if absent: no threshold, no count.
-        present = weights > 0
-        values, target, weights = values[present], target[present], weights[present]
+    criterion, num_classes = settings["criterion"], settings["num_classes"]
+    event_class = settings["event_class"]
+    if rows.present is not None:
+        values = values[rows.present]
+    target, weights = rows.target, rows.weights
+    n_categories = None if categories is None else len(categories)
     categorical = n_categories is not None
     ranks = None
-    if categorical and method == "grouped":
+    if categorical and settings["method"] == "grouped":
         if not (values >= 0).any():
             raise ValueError(f"Column {name!r} has no category: every value is missing.")
         ranks = category_ranks(values, target, weights, n_categories, criterion, event_class)
         values = ranked_values(values, ranks)
     chain = categorical and ranks is None
-    specials = [] if categorical else list((special_values or {}).get(name, ()))
+    specials = [] if categorical else list(settings["special_values"].get(name, ()))
     special = special_positions(values[:, 0], specials) if specials else None
     in_tree = slice(None) if special is None else special < 0
     tree_values, tree_target, tree_weights = values[in_tree], target[in_tree], weights[in_tree]
 
     engine = engine_class(chain, criterion)(criterion)
     labels = (num_classes,) if criterion in CLASSIFICATION else ()
+    limits, constraints = settings["limits"], settings["constraints"]
     if chain:
         present = tree_values >= 0
         if not present.any():
@@ -102,20 +146,24 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
         engine_limits = tree_limits(limits, int(present.sum()), constraints)
         engine.train_codes(tree_values[present], n_categories, tree_target[present], *labels, **engine_limits,
                            sample_weight=tree_weights[present])
-        state = engine.get_state()
+        state = saved_tree(engine)
         # Rows without a category were not trained on: the summary of every row's leaf is made here.
-        leaves, leaf_summary = category_bins(state, n_categories)[tree_values], None
+        leaves, leaf_summary = chain_leaves(state, len(categories or ()))[tree_values], None
     else:
         finite = np.isfinite(tree_values[:, 0])
-        if not finite.any():
+        if finite.any():
+            engine_limits = tree_limits(limits, int(finite.sum()), constraints)
+            leaves, leaf_summary = engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels,
+                                                **engine_limits, sample_weight=tree_weights)
+        else:
             besides = " besides its special values" if specials else ""
-            raise ValueError(f"Column {name!r} has no finite value to bin{besides}.")
-        engine_limits = tree_limits(limits, int(finite.sum()), constraints)
-        leaves, leaf_summary = engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels,
-                                            **engine_limits, sample_weight=tree_weights)
-        state = engine.get_state()
+            warnings.warn(f"Column {name!r} has no finite value to bin{besides}: its rows go to the missing-value "
+                          "bin, and its one tree bin is empty.", UserWarning, stacklevel=2)
+            engine = empty_tree(criterion, num_classes)
+            leaves, leaf_summary = np.ones(len(tree_values), dtype=np.int64), None
+        state = saved_tree(engine)
 
-    n_leaves = len(state["predictions"])
+    n_leaves = leaf_count(state)
     leaf_bins = np.arange(n_leaves, dtype=np.int64)
     if leaf_summary is None:
         leaf_summary = bin_sums(leaves, n_leaves + 1, tree_target, tree_weights, num_classes)
@@ -136,29 +184,15 @@ def fit_column(values, target, weights, *, name, criterion, num_classes, limits,
             apart = special >= 0
             bins[apart] = n_tree_bins + special[apart]
         summary = bin_sums(bins, missing_bin + 1, target, weights, num_classes)
-    every_row = every_row or EveryRowPrediction(target, weights, criterion, num_classes)
-    bin_prediction = prediction_of_bins(bins, summary, target, weights, criterion, num_classes, every_row)
-    summary["predictions"] = predictions(missing_bin + 1, bin_prediction, leaf_bins, state)
-    return {"engine": state, "leaf_bins": leaf_bins, "special_values": specials,
-            "category_ranks": None if ranks is None else ranks.tolist(), **summary}
-
-
-def tree_limits(limits, n_tree_rows, constraints):
-    """The engine's limits for a tree over n_tree_rows rows: a fractional
-    min_leaf_size as a count (rounded up, at least 1), and at most MAX_CANDIDATES
-    leaves for the constrained search of a tree without a leaf limit."""
-    leaves = limits["max_leaf_nodes"]
-    if constraints is not None and leaves == 0:
-        leaves = MAX_CANDIDATES
-    return {**limits, "min_leaf_size": min_leaf_count(limits["min_leaf_size"], n_tree_rows), "max_leaf_nodes": leaves}
-
-
-def min_leaf_count(min_samples_leaf, n_tree_rows):
-    """min_samples_leaf as a count of rows: an int as it is, a fraction of the rows
-    that enter the tree rounded up (at least 1)."""
-    if isinstance(min_samples_leaf, Integral):
-        return int(min_samples_leaf)
-    return max(1, math.ceil(float(min_samples_leaf) * n_tree_rows))
+    bin_prediction = prediction_of_bins(bins, summary, target, weights, criterion, num_classes,
+                                        settings["every_row"])
+    summary["predictions"] = predictions(missing_bin + 1, bin_prediction, leaf_bins, leaf_predictions(state),
+                                         summary["weight"])
+    column: ColumnState = {"name": name, "categories": categories, "engine": state, "leaf_bins": leaf_bins,
+                           "special_values": specials, "category_ranks": None if ranks is None else ranks.tolist(),
+                           "count": summary["count"], "weight": summary["weight"], "stats": summary["stats"],
+                           "predictions": summary["predictions"]}
+    return FittedColumn(column, engine)
 
 
 def bin_sums(bins, n_bins, target, weights, num_classes):
@@ -195,12 +229,12 @@ def row_prediction(target, weights, criterion, num_classes):
 
 
 class EveryRowPrediction:
-    """The prediction from every row of weight > 0 (those fit_column keeps), for the
-    bins that hold no weight. It is the same for every column of a fit, so one object
-    serves them all and computes it once, on whichever thread asks first."""
+    """The prediction from every training row, for the bins that hold no weight. It is
+    the same for every column of a fit, so one object serves them all and computes it
+    once, on whichever thread asks first."""
 
-    def __init__(self, target, weights, criterion, num_classes):
-        self._rows = target, weights
+    def __init__(self, rows, criterion, num_classes):
+        self._rows = rows
         self._rule = criterion, num_classes
         self._lock = threading.Lock()
         self._value = None
@@ -208,26 +242,22 @@ class EveryRowPrediction:
     def __call__(self):
         with self._lock:
             if self._value is None:
-                target, weights = self._rows
-                present = weights > 0
-                if not present.all():
-                    target, weights = target[present], weights[present]
-                self._value = row_prediction(target, weights, *self._rule)
+                self._value = row_prediction(self._rows.target, self._rows.weights, *self._rule)
             return self._value
 
 
-def predictions(n_bins, bin_prediction, leaf_bins, state):
+def predictions(n_bins, bin_prediction, leaf_bins, leaf_prediction, weight):
     """The prediction of every bin, class codes (int64) or values (float64): a tree
-    bin that is one leaf keeps the engine's; a merged bin, a special value's bin and
-    the missing-value bin predict from their rows (see prediction_of_bins)."""
-    classification = state["predictions"].dtype.kind == "u"
-    out = np.zeros(n_bins, dtype=np.int64 if classification else np.float64)
-    leaves_per_bin = np.bincount(leaf_bins, minlength=n_bins)
-    single = np.flatnonzero(leaves_per_bin == 1)
+    bin that is one leaf with weight keeps its leaf's (leaf_prediction, the engine's);
+    a merged bin, a special value's bin, the missing-value bin and a bin without
+    weight predict from their rows or every row (see prediction_of_bins)."""
+    out = np.zeros(n_bins, dtype=np.int64 if leaf_prediction.dtype.kind == "u" else np.float64)
+    one_leaf = np.bincount(leaf_bins, minlength=n_bins) == 1
+    single = np.flatnonzero(one_leaf & (weight > 0))
     leaf_of_bin = np.zeros(n_bins, dtype=np.int64)
     leaf_of_bin[leaf_bins] = np.arange(len(leaf_bins))
-    out[single] = state["predictions"][leaf_of_bin[single]]
-    for b in np.flatnonzero(leaves_per_bin != 1).tolist():
+    out[single] = leaf_prediction[leaf_of_bin[single]]
+    for b in np.flatnonzero(~one_leaf | ~(weight > 0)).tolist():
         out[b] = bin_prediction(b)
     return out
 

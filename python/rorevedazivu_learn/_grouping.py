@@ -13,6 +13,7 @@ pooled and ranked together by their joint rate, so they always share a bin.
 
 import numpy as np
 
+from ._rates import target_rate
 from ._targets import CLASSIFICATION
 
 # Categories with less weight than this many average rows are pooled.
@@ -32,14 +33,13 @@ def category_ranks(codes, target, weights, n_categories, criterion, event_class)
         outcome = target[present].astype(np.float64)
     weight = np.bincount(codes, weights, minlength=n_categories)
     numerator = np.bincount(codes, weights * outcome, minlength=n_categories)
-    overall = numerator.sum() / weight.sum()
+    overall = target_rate(numerator.sum(), weight.sum())
     rare = weight < RARE_ROWS * weight.sum() / len(codes)
-    with np.errstate(invalid="ignore", divide="ignore"):
-        rate = numerator / weight
+    rate = target_rate(numerator, weight)
     unit = np.arange(n_categories)
     if rare.any():
         pooled = weight[rare].sum()
-        rate[rare] = numerator[rare].sum() / pooled if pooled > 0 else overall
+        rate[rare] = target_rate(numerator[rare].sum(), pooled) if pooled > 0 else overall
         unit[rare] = np.flatnonzero(rare)[0]
     order = np.lexsort((unit, rate))
     starts = np.r_[True, unit[order][1:] != unit[order][:-1]]

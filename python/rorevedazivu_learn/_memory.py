@@ -13,7 +13,7 @@ the limits allow.
 
 import os
 
-from ._fit import min_leaf_count
+from ._settings import min_leaf_count
 from ._targets import CLASSIFICATION
 
 COLUMN_ROW_BYTES = {False: 4, True: 8}  # numeric, categorical

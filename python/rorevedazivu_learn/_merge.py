@@ -15,6 +15,7 @@ import warnings
 import numpy as np
 
 from . import _engine
+from ._rates import target_rate
 from ._targets import CLASSIFICATION
 
 # The most leaves a tree without a leaf limit grows for the search.
@@ -74,6 +75,5 @@ def candidate_order(weight, stats, criterion, categorical, event_class):
     if not categorical:
         return np.arange(len(weight))
     numerator = stats[:, event_class] if criterion in CLASSIFICATION else stats[:, 0]
-    with np.errstate(invalid="ignore", divide="ignore"):
-        rate = np.where(weight > 0, numerator / weight, np.inf)
+    rate = np.where(weight > 0, target_rate(numerator, weight), np.inf)
     return np.argsort(rate, kind="stable")

@@ -20,6 +20,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 from ._column_state import ColumnState
+from ._rates import target_rate
 
 SMOOTHING = 0.5
 
@@ -43,16 +44,13 @@ def column_iv(column: ColumnState, event_class: int) -> float:
 
 
 def event_rates(column: ColumnState, event_class: int) -> np.ndarray:
-    """The weighted share of the event class in each bin (NaN in a bin without weight)."""
-    stats = column["stats"]
-    with np.errstate(invalid="ignore", divide="ignore"):
-        return stats[:, event_class] / stats.sum(axis=1)
+    """The weighted share of the class event_class in each bin (NaN in a bin without weight)."""
+    return target_rate(column["stats"][:, event_class], column["weight"])
 
 
 def bin_means(column: ColumnState) -> np.ndarray:
     """The weighted mean of a regression target in each bin (NaN in a bin without weight)."""
-    with np.errstate(invalid="ignore", divide="ignore"):
-        return column["stats"][:, 0] / column["weight"]
+    return target_rate(column["stats"][:, 0], column["weight"])
 
 
 def target_spread(column: ColumnState) -> tuple[float, float, float]:

@@ -22,6 +22,8 @@ from numpy.typing import NDArray
 
 from ._column_state import ColumnState
 from ._optional import optional_import
+from ._outputs import bin_means, event_rates
+from ._rates import target_rate
 from ._table import bin_labels
 
 if TYPE_CHECKING:
@@ -124,14 +126,13 @@ def _target_lines(column: ColumnState, classes: NDArray[Any] | None,
     each line, the label of those reference lines): the event rate (two classes),
     the share of every class but the first (more classes), or the mean target."""
     stats, weight = column["stats"], column["weight"]
-    with np.errstate(invalid="ignore", divide="ignore"):
-        if classes is None:
-            return [("mean", stats[:, 0] / weight)], [stats[:, 0].sum() / weight.sum()], "mean over all rows"
-        shares = stats / stats.sum(axis=1, keepdims=True)
-    overall = stats.sum(axis=0) / stats.sum()
+    overall = target_rate(stats.sum(axis=0), weight.sum())
+    if classes is None:
+        return [("mean", bin_means(column))], [overall[0]], "mean over all rows"
     if len(classes) == 2:
-        return ([(f"event rate ({classes[event_class]})", shares[:, event_class])], [overall[event_class]],
+        assert event_class is not None, "a binary target has an event class"
+        return ([(f"event rate ({classes[event_class]})", event_rates(column, event_class))], [overall[event_class]],
                 "event rate over all rows")
     kept = [k for k in range(len(classes)) if k > 0]
-    return ([(f"share of {classes[k]}", shares[:, k]) for k in kept], [overall[k] for k in kept],
+    return ([(f"share of {classes[k]}", event_rates(column, k)) for k in kept], [overall[k] for k in kept],
             "share over all rows")

@@ -1,42 +1,63 @@
-"""Which bin a value goes to, read from a fitted column's state.
+"""Which bin a value goes to: one description of a fitted column's bins (ColumnBins),
+from which transform's routing, the SQL of to_sql and the tables' labels are made.
 
-A value first reaches a leaf of the column's tree (through the engine for a number,
-through a lookup table for a category); the column's leaf_bins then give the leaf's
-bin. A number equal to one of the column's special values goes to that value's bin
-instead, whatever its leaf.
+A numeric value reaches a leaf of the column's tree through the engine, whose bin
+search is the reference of every routing here; the column's leaf_bins then give the
+leaf's bin, so that a tree bin is the interval up to the threshold of its last leaf.
+A number equal to one of the column's special values (in float32, the precision
+values are binned in) goes to that value's bin instead, whatever its leaf. A category
+goes to the bin of the leaf that holds it; missing and unknown ones to the
+missing-value bin.
 """
 
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 from numpy.typing import NDArray
 
 from ._column_state import ColumnState
+from ._engines import chain_leaves, leaf_count, leaf_thresholds
 
 
-def category_bins(state, n_categories):
-    """The leaf of each category code, plus a last entry (indexed by code -1) for a
-    missing value: the leaf that split the category off, the rest leaf for every other
-    trained category, the missing-value bin for rows without a category. This is the
-    engine's routing of one-hot rows, read as a table so that a column is routed by
-    one lookup instead of through an n_rows x n_categories indicator matrix."""
-    n_tree_bins = len(state["predictions"])
-    bins = np.full(n_categories + 1, n_tree_bins, dtype=np.int64)
-    bins[state["features"].astype(np.int64)] = n_tree_bins - 1
-    bins[state["split_features"].astype(np.int64)] = np.arange(n_tree_bins - 1)
-    return bins
+class ColumnBins(NamedTuple):
+    """The bins of a fitted column, numbered as transform numbers them.
+
+    upper: a numeric column's tree bins' upper thresholds (float64, +inf last), else
+    None; specials: its special values, whose bins follow the tree's from
+    first_special_bin on; bin_of: a categorical column's bin of each category, else
+    None; missing_bin: the last bin."""
+
+    upper: NDArray[np.float64] | None
+    specials: list[float]
+    first_special_bin: int
+    bin_of: dict[Any, int] | None
+    missing_bin: int
+
+
+def column_bins(column: ColumnState) -> ColumnBins:
+    """The ColumnBins of a fitted column state."""
+    to_bin = leaf_to_bin(column)
+    n_tree_bins = int(column["leaf_bins"].max()) + 1
+    missing_bin = len(column["count"]) - 1
+    if column["categories"] is None:
+        leaf_bins = column["leaf_bins"]
+        last_leaves = np.searchsorted(leaf_bins, np.arange(n_tree_bins), side="right") - 1
+        upper = leaf_thresholds(column["engine"])[last_leaves]
+        return ColumnBins(upper, list(column["special_values"]), n_tree_bins, None, missing_bin)
+    bins = to_bin[category_leaves(column)[:-1]]
+    return ColumnBins(None, [], n_tree_bins, dict(zip(column["categories"], bins.tolist())), missing_bin)
 
 
 def category_leaves(column: ColumnState) -> NDArray[np.int64]:
     """The leaf of each category of a categorical column, plus a last entry for a
-    missing value: through the chain of a "chain" column (category_bins), or for a
-    "grouped" column the leaf of the category's rank (a value goes to the first
-    leaf whose upper threshold is not below it, as the engine routes)."""
+    missing value: through the chain of a "chain" column, or for a "grouped" column
+    the leaf of the category's rank (the first leaf whose upper threshold is not below
+    it, as the engine routes)."""
     state, ranks, categories = column["engine"], column["category_ranks"], column["categories"]
     if ranks is None:
-        return category_bins(state, len(categories or ()))
-    leaves = np.searchsorted(state["thresholds"], np.asarray(ranks, dtype=np.float64), side="left")
-    return np.append(leaves, len(state["predictions"]))
+        return chain_leaves(state, len(categories or ()))
+    leaves = np.searchsorted(leaf_thresholds(state), np.asarray(ranks, dtype=np.float64), side="left")
+    return np.append(leaves, leaf_count(state))
 
 
 def special_positions(values, specials):
@@ -67,28 +88,22 @@ class ColumnRouter:
 
     def __init__(self, column: ColumnState, engine: Any) -> None:
         self.engine = engine
+        self.layout = column_bins(column)
         self.leaf_to_bin = leaf_to_bin(column)
         self.merged = not is_identity(self.leaf_to_bin)  # else the leaves are the bins
-        categories = column["categories"]
-        self.categorical = categories is not None
-        if categories is not None:
-            bins = self.leaf_to_bin[category_leaves(column)]
-            self.missing_bin = int(bins[-1])
-            self.bin_of = dict(zip(categories, bins[:-1].tolist()))
-        self.specials = column["special_values"]
-        self.first_special_bin = int(column["leaf_bins"].max()) + 1
 
     def bins(self, columns, j):
         """The int64 bin of every row of column j of columns."""
-        if self.categorical:
+        layout = self.layout
+        if layout.bin_of is not None:
             levels, codes, _ = columns.categorical(j)
-            level_bins = [self.bin_of.get(level, self.missing_bin) for level in levels]
-            return np.array(level_bins + [self.missing_bin], dtype=np.int64)[codes]
+            level_bins = [layout.bin_of.get(level, layout.missing_bin) for level in levels]
+            return np.array(level_bins + [layout.missing_bin], dtype=np.int64)[codes]
         values = columns.numeric(j)
         bins = self.engine.transform(values).astype(np.int64)
         if self.merged:
             bins = self.leaf_to_bin[bins]
-        if self.specials:
-            special = special_positions(values[:, 0], self.specials)
-            bins = np.where(special >= 0, self.first_special_bin + special, bins)
+        if layout.specials:
+            special = special_positions(values[:, 0], layout.specials)
+            bins = np.where(special >= 0, layout.first_special_bin + special, bins)
         return bins

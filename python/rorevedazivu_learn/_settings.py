@@ -7,11 +7,11 @@ fitted."""
 
 import math
 import sys
-from numbers import Real
+from numbers import Integral, Real
 
 import numpy as np
 
-from ._merge import MAX_SEARCH_LEAVES
+from ._merge import MAX_CANDIDATES, MAX_SEARCH_LEAVES
 from ._targets import CLASSIFICATION
 
 # The largest limit the engine takes (its sizes are 64-bit unsigned) and the largest
@@ -45,6 +45,24 @@ def limit_settings(binner):
         "max_depth": int(binner.max_depth or 0),
         "max_leaf_nodes": int(binner.max_leaf_nodes or 0),
     }
+
+
+def tree_limits(limits, n_tree_rows, constraints):
+    """The engine's limits for a tree over n_tree_rows rows: a fractional
+    min_leaf_size as a count (rounded up, at least 1), and at most MAX_CANDIDATES
+    leaves for the constrained search of a tree without a leaf limit."""
+    leaves = limits["max_leaf_nodes"]
+    if constraints is not None and leaves == 0:
+        leaves = MAX_CANDIDATES
+    return {**limits, "min_leaf_size": min_leaf_count(limits["min_leaf_size"], n_tree_rows), "max_leaf_nodes": leaves}
+
+
+def min_leaf_count(min_samples_leaf, n_tree_rows):
+    """min_samples_leaf as a count of rows: an int as it is, a fraction of the rows
+    that enter the tree rounded up (at least 1)."""
+    if isinstance(min_samples_leaf, Integral):
+        return int(min_samples_leaf)
+    return max(1, math.ceil(float(min_samples_leaf) * n_tree_rows))
 
 
 def constraints(binner, classes):

@@ -29,10 +29,8 @@ from collections.abc import Sequence
 
 import numpy as np
 
-from ._column_state import ColumnState
 from ._outputs import bin_values
-from ._routing import ColumnRouter
-from ._table import bin_thresholds
+from ._routing import ColumnBins
 
 # The float32 neighbour beyond FLT_MAX, as rounding sees it: values from halfway to it round to inf.
 FLOAT32_LIMIT = 2.0**128
@@ -44,25 +42,26 @@ INT64_RANGE = (-(2**63), 2**63 - 1)
 ASCII_LOWER = str.maketrans(string.ascii_uppercase, string.ascii_lowercase)
 
 
-def select_statement(state: dict, routers: Sequence[ColumnRouter], table: str, output: str) -> str:
-    """The SELECT that reads every fitted column of state from table and returns what
-    transform returns for output, one column per fitted column under its name."""
+def select_statement(state: dict, layouts: Sequence[ColumnBins], table: str, output: str) -> str:
+    """The SELECT that reads every fitted column of state (whose bins layouts
+    describe) from table and returns what transform returns for output, one column per
+    fitted column under its name."""
     names = [column["name"] for column in state["columns"]]
     _check_names(names)
     classes, event_class = state["classes"], state["event_class"]
     cases = []
-    for column, router in zip(state["columns"], routers):
+    for column, layout in zip(state["columns"], layouts):
         values = _literals(bin_values(column, output, classes, event_class).tolist(), f"the {output} output")
         name = quote_identifier(column["name"])
-        if column["categories"] is None:
-            case = _numeric_case(name, column, router, values)
+        if layout.bin_of is None:
+            case = _numeric_case(name, layout, values)
         else:
-            case = _categorical_case(name, column["name"], router, values)
+            case = _categorical_case(name, column["name"], layout.bin_of, values)
         cases.append(f"  {case} AS {name}")
     return "SELECT\n" + ",\n".join(cases) + f"\nFROM {quote_identifier(table)}"
 
 
-def _numeric_case(name: str, column: ColumnState, router: ColumnRouter, values: list[str]) -> str:
+def _numeric_case(name: str, layout: ColumnBins, values: list[str]) -> str:
     """CASE over a numeric column: values that round to -inf (the missing-value bin
     unless -inf is special), the finite special values, the tree bins in value order,
     +inf if special, and (ELSE) the missing-value bin for the rest: NULL, NaN and
@@ -70,15 +69,16 @@ def _numeric_case(name: str, column: ColumnState, router: ColumnRouter, values: 
     missing = values[-1]
     # Values that round to -inf: that special value's bin, else the missing-value bin.
     below_float32 = double_literal(largest_rounding_to(NEGATIVE_INFINITY_32))
-    specials = [np.float32(value) for value in router.specials]
-    bins = {float(value): router.first_special_bin + k for k, value in enumerate(specials)}
+    specials = [np.float32(value) for value in layout.specials]
+    bins = {float(value): layout.first_special_bin + k for k, value in enumerate(specials)}
     branches = [(f"{name} <= {below_float32}", values[bins[-np.inf]] if -np.inf in bins else missing)]
     for value, b in bins.items():
         if np.isfinite(value):
             lower = -largest_rounding_to(-np.float32(value))
             upper = largest_rounding_to(np.float32(value))
             branches.append((f"{name} BETWEEN {double_literal(lower)} AND {double_literal(upper)}", values[b]))
-    for b, threshold in enumerate(bin_thresholds(column).tolist()):
+    assert layout.upper is not None, "a numeric column's bins have thresholds"
+    for b, threshold in enumerate(layout.upper.tolist()):
         # Only a finite float32 reaches a tree bin: the last key, +inf, bounds nothing more than FLT_MAX does.
         key = min(threshold_key(threshold), FLOAT32_MAX)
         branches.append((f"{name} <= {double_literal(largest_rounding_to(key))}", values[b]))
@@ -88,16 +88,16 @@ def _numeric_case(name: str, column: ColumnState, router: ColumnRouter, values: 
     return _case(branches, missing)
 
 
-def _categorical_case(name: str, label: str, router: ColumnRouter, values: list[str]) -> str:
+def _categorical_case(name: str, label: str, bin_of: dict, values: list[str]) -> str:
     """CASE over a categorical column: each bin's categories, then (ELSE) the
-    missing-value bin, which also takes NULL and unknown categories."""
+    missing-value bin (the last), which also takes NULL and unknown categories."""
     # One type for the whole column: its categories are checked together.
-    texts = _literals(list(router.bin_of), f"the categories of column {label!r}")
+    texts = _literals(list(bin_of), f"the categories of column {label!r}")
     members: dict[int, list[str]] = {}
-    for text, b in zip(texts, router.bin_of.values()):
+    for text, b in zip(texts, bin_of.values()):
         members.setdefault(b, []).append(text)
     branches = [(f"{name} IN ({', '.join(listed)})", values[b]) for b, listed in sorted(members.items())]
-    return _case(branches, values[router.missing_bin])
+    return _case(branches, values[-1])
 
 
 def _case(branches: list[tuple[str, str]], otherwise: str) -> str:

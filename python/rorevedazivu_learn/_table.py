@@ -19,7 +19,8 @@ from numpy.typing import NDArray
 from ._column_state import ColumnState
 from ._optional import optional_import
 from ._outputs import bin_means, event_rates, predictions, target_spread, woe_iv
-from ._routing import category_leaves, leaf_to_bin
+from ._rates import target_rate
+from ._routing import column_bins
 
 if TYPE_CHECKING:
     import pandas as pd  # optional: imported when a table is made
@@ -57,19 +58,17 @@ def _category_text(members, most):
 
 
 def bin_thresholds(column: ColumnState) -> NDArray[np.float64]:
-    """The upper bound of each tree bin of a numeric column, +inf last: the upper
-    threshold of its last leaf."""
-    leaf_bins = column["leaf_bins"]
-    last_leaves = np.searchsorted(leaf_bins, np.arange(leaf_bins[-1] + 1), side="right") - 1
-    return column["engine"]["thresholds"][last_leaves]
+    """The upper bound of each tree bin of a numeric column, +inf last."""
+    upper = column_bins(column).upper
+    assert upper is not None, "a numeric column's bins have thresholds"
+    return upper
 
 
 def bin_categories(column: ColumnState) -> list[list[Any]]:
-    """Per bin the list of categories it holds (the categories of its leaves), none
-    in the missing-value bin (which receives missing and unknown categories)."""
-    bins = leaf_to_bin(column)[category_leaves(column)[:-1]]
+    """Per bin the list of categories it holds, none in the missing-value bin (which
+    receives missing and unknown categories)."""
     members: list[list[Any]] = [[] for _ in range(len(column["count"]))]
-    for category, b in zip(column["categories"] or (), bins.tolist()):
+    for category, b in (column_bins(column).bin_of or {}).items():
         members[b].append(category)
     return members
 
@@ -130,7 +129,7 @@ def _totals_row(table: dict[str, Any], column: ColumnState, label: str, event_cl
     row.update({"bin": None, label: TOTAL_LABEL})
     stats = column["stats"]
     if "event_rate" in table:
-        row["event_rate"] = stats[:, event_class].sum() / stats.sum()
+        row["event_rate"] = target_rate(stats[:, event_class].sum(), column["weight"].sum())
     if "mean" in table:
         mean, _, total = target_spread(column)
         row.update(mean=mean, std=np.sqrt(total / column["weight"].sum()))

@@ -13,21 +13,19 @@ from sklearn.base import BaseEstimator, OneToOneFeatureMixin, TransformerMixin, 
 from sklearn.utils._param_validation import Interval, RealNotInt, StrOptions
 from sklearn.utils.validation import check_is_fitted
 
-from ._columns import Columns, categorical_flags, observed_categories, read_columns
+from . import _persistence
+from ._columns import read_columns
 from ._dask import fit_dask, is_dask_collection, transform_dask
-from ._fit import EveryRowPrediction, fitted_column
-from ._memory import check_column_memory, column_bytes, column_memory_limit
+from ._fit import fit_in_memory
 from ._outputs import bin_values, check_woe, column_iv
-from ._parallel import run_tasks, worker_count
+from ._parallel import run_tasks
 from ._plot import plot_column
 from ._routing import ColumnRouter
-from ._settings import MAX_ENGINE_SIZE, MAX_FLOAT, fit_settings
+from ._settings import MAX_ENGINE_SIZE, MAX_FLOAT
 from ._sql import select_statement
-from ._state import (FORMAT_VERSION, READABLE_VERSIONS, CheckedColumn, StateError, check_checksum, check_column,
-                     check_fitted, from_json, json_number, number_from_json, state_checksum, to_json, upgrade)
+from ._state import Model, check_fitted
 from ._summary import summary_table
 from ._table import bin_categories, bin_thresholds, binning_table
-from ._targets import check_weights, encode_target, plain_labels
 
 if TYPE_CHECKING:
     import dask.array
@@ -269,11 +267,6 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
     def __sklearn_is_fitted__(self):
         return hasattr(self, "_model")
 
-    @property
-    def _fitted(self):
-        """The fitted state as plain data."""
-        return self._model.state
-
     # ------------------------------------------------------------------ fit
 
     @_fit_context(prefer_skip_nested_validation=True)
@@ -349,34 +342,17 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         return self
 
     def _fit_columns(self, X, y, sample_weight):
-        if is_dask_collection(X):
-            return fit_dask(self, X, y, sample_weight)
-        columns, y = read_columns(self, X, plain_labels(y), reset=True, categorical=self.categorical_features is not None)
-        target, classes = encode_target(y, self.criterion, columns.n_rows)
-        weights = check_weights(sample_weight, columns.n_rows)
-        flags = categorical_flags(self.categorical_features, columns)
-        settings = fit_settings(self, classes, columns.names, flags)
-        # The prediction of bins without weight is the same for every column: made once.
-        settings = {**settings, "every_row": EveryRowPrediction(target, weights, self.criterion,
-                                                                 settings["num_classes"])}
-        memory = column_memory_limit(worker_count(self.n_jobs, len(flags)))
-        tasks = [partial(_fit_one, columns, j, flags[j], target, weights, settings, memory)
-                 for j in range(len(flags))]
-        fitted_columns = run_tasks(tasks, self.n_jobs, progress="TreeBinner fit" if self.verbose else None)
-        return {
-            "n_features_in": len(columns.names),
-            "feature_names_in": columns.names if columns.named else None,
-            "classes": classes,
-            "event_class": settings["event_class"],
-            "columns": fitted_columns,
-        }
+        """The checked Model of a fit of X against y."""
+        fit = fit_dask if is_dask_collection(X) else fit_in_memory
+        return check_fitted(fit(self, X, y, sample_weight), self.criterion)
 
-    def _adopt(self, fitted, checksum=None):
-        """Takes a fitted state (checked here, and against its saved checksum) as this binner's model."""
-        state, engines = check_fitted(fitted, self.criterion, checksum)
+    def _adopt(self, model):
+        """Takes a checked Model as this binner's, with the fitted attributes it gives."""
+        state = model.state
         names = [column["name"] for column in state["columns"]]
         published = {
-            "_model": _Model(state, [ColumnRouter(column, engine) for column, engine in zip(state["columns"], engines)]),
+            "_model": _Model(state, [ColumnRouter(column, engine) for column, engine in zip(state["columns"],
+                                                                                            model.engines)]),
             "n_features_in_": state["n_features_in"],
             "column_states_": state["columns"],
             "thresholds_": {
@@ -384,7 +360,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
                 if column["categories"] is None
             },
             "categories_": {
-                name: bin_categories(column) for name, column in zip(names, state["columns"]) if column["categories"]
+                name: bin_categories(column) for name, column in zip(names, state["columns"])
+                if column["categories"] is not None
             },
             "feature_names_in_": None if state["feature_names_in"] is None
             else np.asarray(state["feature_names_in"], dtype=object),
@@ -744,30 +721,21 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             raise ValueError(f"output must be one of {list(OUTPUTS)}, got {output!r}.")
         if output == "woe":
             check_woe(model.state["classes"])
-        return select_statement(model.state, model.routers, table, output)
+        return select_statement(model.state, [router.layout for router in model.routers], table, output)
 
     # ------------------------------------------------------------ persistence
 
     def __getstate__(self):
-        fitted = self._fitted if self.__sklearn_is_fitted__() else None
-        return {
-            "format_version": FORMAT_VERSION,
-            "params": self.get_params(deep=False),
-            "output_config": getattr(self, "_sklearn_output_config", None),
-            "fitted": fitted,
-            "checksum": None if fitted is None else state_checksum(fitted),
-        }
+        model = self._model.checked if self.__sklearn_is_fitted__() else None
+        return _persistence.pickled(self.get_params(deep=False), getattr(self, "_sklearn_output_config", None), model)
 
     def __setstate__(self, state):
-        params, fitted = _read_saved(state, ("params", "output_config", "fitted"))
-        fitted = None if fitted is None else upgrade(fitted, state["format_version"])
-        self.__dict__.update(_checked_params(type(self), params).__dict__)
-        if state["output_config"] is not None:
-            self._sklearn_output_config = dict(state["output_config"])
-        if fitted is not None:
-            # A pickle holds the state's arrays as they were saved: compared before any field is read.
-            check_checksum(fitted, state.get("checksum"))
-            self._adopt(fitted)
+        binner, output_config, model = _persistence.unpickled(type(self), state)
+        self.__dict__.update(binner.__dict__)
+        if output_config is not None:
+            self._sklearn_output_config = dict(output_config)
+        if model is not None:
+            self._adopt(model)
 
     def to_dict(self) -> dict[str, Any]:
         """Write the fitted binner as a JSON-serialisable dict.
@@ -791,9 +759,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             Before fit.
         """
         check_is_fitted(self)
-        params = {key: _json_value(value) for key, value in self.get_params(deep=False).items()}
-        return {"format_version": FORMAT_VERSION, "params": params, "fitted": to_json(self._fitted),
-                "checksum": state_checksum(self._fitted)}
+        return _persistence.to_dict(self.get_params(deep=False), self._model.checked)
 
     @classmethod
     def from_dict(cls, data: dict[str, Any]) -> Self:
@@ -819,11 +785,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             that does not match its checksum (damaged or edited since it was saved;
             a dict without one, from an earlier version, loads without the check).
         """
-        params, fitted = _read_saved(data, ("params", "fitted"))
-        if fitted is None:
-            raise StateError("fitted", "a saved binner must be fitted")
-        binner = _checked_params(cls, _params_from_json(params))
-        binner._adopt(upgrade(from_json(fitted), data["format_version"]), data.get("checksum"))
+        binner, model = _persistence.from_dict(cls, data)
+        binner._adopt(model)
         return binner
 
 
@@ -833,70 +796,7 @@ class _Model(NamedTuple):
     state: dict
     routers: list
 
-
-def _fit_one(columns: Columns, j: int, categorical: bool, target: NDArray[Any], weights: NDArray[np.float32],
-             settings: dict[str, Any], memory: tuple[float | None, str | None]) -> CheckedColumn:
-    """Reads column j and fits it: a numeric column as float32, a categorical one as
-    the codes of its observed categories; first refuses it (MemoryError) where its fit
-    would need more than memory's (limit, where it comes from). The fitted state is
-    checked here, on the fit's thread, rather than after every column is fitted."""
-    name = columns.names[j]
-    categories, codes = observed_categories(*columns.categorical(j), name) if categorical else (None, None)
-    need = column_bytes(settings["criterion"], settings["limits"], columns.n_rows,
-                        None if categories is None else len(categories))
-    check_column_memory(name, need, *memory)
-    values = columns.numeric(j) if codes is None else codes
-    fitted = fitted_column(values, target, weights, name=name, categories=categories, settings=settings)
-    return check_column(fitted, j, name, settings["criterion"], settings["num_classes"])
-
-
-def _json_value(value):
-    """A parameter as strict JSON holds it: NumPy scalars and arrays (a grid search
-    may set them) as Python values and lists, infinities (special values) as "inf"
-    and "-inf", dicts with their values converted."""
-    if isinstance(value, (np.ndarray, np.generic)):
-        return _json_value(value.tolist())
-    if isinstance(value, (list, tuple)):
-        return [_json_value(item) for item in value]
-    if isinstance(value, dict):
-        return {key: _json_value(item) for key, item in value.items()}
-    if isinstance(value, float):
-        return json_number(value)
-    return value
-
-
-def _params_from_json(params):
-    """The parameters of a to_dict() result: special values' infinities back as floats."""
-    if not isinstance(params, dict) or params.get("special_values") is None:
-        return params
-    def numbers(values):
-        return [number_from_json(v) for v in values] if isinstance(values, list) else number_from_json(values)
-
-    specials = params["special_values"]
-    if isinstance(specials, dict):
-        return {**params, "special_values": {key: numbers(values) for key, values in specials.items()}}
-    return {**params, "special_values": numbers(specials)}
-
-
-def _read_saved(data, keys):
-    if not isinstance(data, dict):
-        raise StateError("state", f"expected a dict, got {type(data).__name__}")
-    version = data.get("format_version")
-    if type(version) is not int or version not in READABLE_VERSIONS:
-        raise StateError("format_version", f"this version reads formats {READABLE_VERSIONS}, got {version!r}")
-    missing = [key for key in keys if key not in data]
-    if missing:
-        raise StateError("state", f"missing {', '.join(missing)}")
-    return data["params"], data["fitted"]
-
-
-def _checked_params(cls, params):
-    """An unfitted binner with the saved parameters, refused like any bad parameter."""
-    if not isinstance(params, dict):
-        raise StateError("params", "expected a dict")
-    unknown = set(params) - set(cls._get_param_names())
-    if unknown:
-        raise StateError("params", f"unknown parameters {sorted(unknown)}")
-    binner = cls(**params)
-    binner._validate_params()
-    return binner
+    @property
+    def checked(self):
+        """The checked Model this one was made of."""
+        return Model(self.state, [router.engine for router in self.routers])

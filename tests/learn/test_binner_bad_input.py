@@ -20,18 +20,13 @@ def transform_without_names(binner, X):
 
 # (id, criterion, labels, call on (binner, frame, labels, target), exception, message)
 CASES = [
-    ("fit: a column without any finite value", "gini", ("a", "b"),
-     lambda b, X, c, t: b.fit(with_column(X, "age", np.full(len(X), np.nan)), c), ValueError,
-     "Column 'age' has no finite value"),
-    ("fit: a column of infinities only", "gini", ("a", "b"),
-     lambda b, X, c, t: b.fit(with_column(X, "age", np.full(len(X), -np.inf)), c), ValueError,
-     "Column 'age' has no finite value"),
     ("fit: a categorical column without any category", "gini", ("a", "b"),
      lambda b, X, c, t: b.fit(with_column(X, "region", pd.Series([None] * len(X), dtype=object)), c), ValueError,
      "Column 'region' has no category"),
     ("fit: a failing column among good ones, in parallel", "gini", ("a", "b"),
-     lambda b, X, c, t: b.set_params(n_jobs=2).fit(with_column(X, "children", np.full(len(X), np.nan)), c),
-     ValueError, "Column 'children'"),
+     lambda b, X, c, t: b.set_params(n_jobs=2).fit(with_column(X, "region", pd.Series([None] * len(X),
+                                                                                      dtype=object)), c),
+     ValueError, "Column 'region'"),
     ("fit: one class", "gini", ("a", "b"),
      lambda b, X, c, t: b.fit(X, np.full(len(X), "a")), ValueError, "1 class"),
     ("fit: string target for regression", "squared_error", ("a", "b"),

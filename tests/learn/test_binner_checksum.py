@@ -1,7 +1,9 @@
-"""The checksum a saved TreeBinner carries: a pickle, joblib file or dict whose numbers
-changed since it was saved is refused as damaged, even where every number is still a
-valid one; a state saved without a checksum still loads."""
+"""The checksum a saved TreeBinner carries: a pickle, joblib file or dict whose numbers,
+parameters or keys changed since it was saved is refused as damaged, even where every
+number is still a valid one; a binner of this format without its checksum is refused,
+while one of format 2 saved before binners carried one still loads."""
 
+import copy
 import json
 import pickle
 
@@ -26,7 +28,7 @@ def fitted():
 def payloads(binner):
     """The float64 and float32 arrays of the fitted state, by where they are: what a flipped
     low bit changes to another valid number."""
-    for j, column in enumerate(binner._fitted["columns"]):
+    for j, column in enumerate(binner._model.state["columns"]):
         arrays = {**{f"engine.{key}": value for key, value in column["engine"].items()}, **column}
         for key, value in arrays.items():
             if isinstance(value, np.ndarray) and value.dtype.kind == "f" and value.size and value.any():
@@ -64,7 +66,7 @@ def test_random_bit_flips_in_array_payloads_are_refused_as_damaged(fitted):
     for _ in range(200):
         _, array = arrays[rng.integers(len(arrays))]
         bit = int(rng.integers(array.itemsize * 8))
-        with pytest.raises(ValueError, match="checksum: does not match the fitted state: the saved binner is damaged"):
+        with pytest.raises(ValueError, match="checksum: does not match the saved binner: it is damaged"):
             pickle.loads(flipped(blob, array, bit))
 
 
@@ -79,17 +81,52 @@ def test_a_joblib_file_with_a_flipped_bit_is_refused_as_damaged(fitted, tmp_path
         joblib.load(path)
 
 
-def test_an_edited_dict_is_refused_and_loads_without_its_checksum(fitted):
-    frame, binners = fitted
+def test_an_edited_dict_is_refused_and_so_is_one_without_its_checksum(fitted):
+    _, binners = fitted
     data = binners["gini"].to_dict()
     thresholds = data["fitted"]["columns"][0]["engine"]["thresholds"]
     edited = damaged(data, ["fitted", "columns", 0, "engine", "thresholds", 0], thresholds[0] + 0.25)
     with pytest.raises(ValueError, match="checksum.*damaged"):
         TreeBinner.from_dict(edited)
-    # A state saved before binners carried a checksum: only the checks of its fields.
     del edited["checksum"]
-    loaded = TreeBinner.from_dict(edited)
-    assert loaded.thresholds_["income"][0] == thresholds[0] + 0.25
+    with pytest.raises(ValueError, match="checksum: missing: a binner of format 3 always carries one"):
+        TreeBinner.from_dict(edited)
+
+
+# Edits that no check of a field can see: parameters, a class weight of a bin
+# (its WoE moves).
+EDITS = [
+    (["params", "output"], "woe", "checksum.*damaged"),
+    (["params", "min_samples_leaf"], 0.25, "checksum.*damaged"),
+    (["fitted", "columns", 1, "stats", 3, 1], 0.0, "checksum.*damaged"),
+]
+
+
+@pytest.mark.parametrize("path, value, words", EDITS, ids=[".".join(map(str, e[0])) for e in EDITS])
+def test_edits_the_field_checks_cannot_see_are_refused_by_the_checksum(fitted, path, value, words):
+    _, binners = fitted
+    binner = binners["gini"]
+    with pytest.raises(ValueError, match=words):
+        TreeBinner.from_dict(damaged(binner.to_dict(), path, value))
+    state = copy.deepcopy(binner.__getstate__())
+    target = state
+    for key in path[:-1]:
+        target = target[key]
+    target[path[-1]] = value if np.ndim(target) == 0 or path[0] == "params" else np.float64(value)
+    with pytest.raises(ValueError, match=words):
+        TreeBinner.__new__(TreeBinner).__setstate__(state)
+
+
+@pytest.mark.parametrize("key", ["checksum", "params", "fitted", "format_version"])
+def test_a_flipped_bit_in_a_key_name_is_refused(fitted, key):
+    _, binners = fitted
+    binner = binners["gini"]
+    renamed = key[:-1] + chr(ord(key[-1]) ^ 1)
+    for saved, load in ((binner.to_dict(), TreeBinner.from_dict),
+                        (binner.__getstate__(), TreeBinner.__new__(TreeBinner).__setstate__)):
+        saved[renamed] = saved.pop(key)
+        with pytest.raises(ValueError, match="format_version|unknown keys"):
+            load(saved)
 
 
 @pytest.mark.parametrize("value", [5, "sha256:0", b"sha256", ["sha256"]])
@@ -101,7 +138,7 @@ def test_a_checksum_of_another_form_is_refused(fitted, value):
 
 
 @pytest.mark.parametrize("criterion", ["gini", "squared_error"])
-def test_pickle_joblib_and_dict_carry_one_checksum_and_old_states_without_it_load(fitted, criterion, tmp_path):
+def test_pickle_joblib_and_dict_carry_one_checksum(fitted, criterion, tmp_path):
     frame, binners = fitted
     binner = binners[criterion]
     data = binner.to_dict()
@@ -114,6 +151,5 @@ def test_pickle_joblib_and_dict_carry_one_checksum_and_old_states_without_it_loa
     state = binner.__getstate__()
     assert state["checksum"] == data["checksum"]
     del state["checksum"]
-    old = TreeBinner.__new__(TreeBinner)
-    old.__setstate__(state)
-    np.testing.assert_array_equal(old.transform(frame), binner.transform(frame))
+    with pytest.raises(ValueError, match="checksum: missing"):
+        TreeBinner.__new__(TreeBinner).__setstate__(state)

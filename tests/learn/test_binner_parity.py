@@ -5,7 +5,7 @@ import pytest
 
 import Rorevedazivu as rvz
 from helpers import CATEGORIES, make_data, numeric_part
-from rorevedazivu_learn import TreeBinner, _engine
+from rorevedazivu_learn import TreeBinner
 
 # The full tree needs min_samples_leaf=1 given: the binner's default limits it.
 LIMITS = [
@@ -113,10 +113,8 @@ def test_categorical_columns_match_the_module_over_indicators(criterion):
     new_frame["region"] = new
     routed = binner.transform(new_frame)[:, 3]
     np.testing.assert_array_equal(routed, model.transform(indicators).astype(np.int64))
-    state = binner.column_states_[3]["engine"]
-    engine_class = _engine.CategoricalClassification if criterion in ("gini", "entropy") else (
-        _engine.CategoricalRegression)
-    np.testing.assert_array_equal(routed, engine_class.from_state(state).transform(indicators).astype(np.int64))
+    engine = binner._model.routers[3].engine
+    np.testing.assert_array_equal(routed, engine.transform(indicators).astype(np.int64))
     # categories_ lists the same bins.
     listed = binner.categories_["region"]
     for category, b in zip(categories, routed[: len(categories)]):

@@ -1,5 +1,6 @@
 """Binning tables, weight of evidence, the missing-value bin's prediction, and plots."""
 
+import json
 import sys
 
 import matplotlib
@@ -252,3 +253,27 @@ def test_a_missing_optional_dependency_names_its_extra(binary, monkeypatch, modu
     monkeypatch.setitem(sys.modules, module, None)  # as if it were not installed
     with pytest.raises(ImportError, match=rf"pip install 'rorevedazivu\[{extra}\]'"):
         call(binner, X, y)
+
+
+@pytest.mark.parametrize("fill", [np.nan, -np.inf], ids=["nan", "-inf"])
+@pytest.mark.parametrize("criterion", ["gini", "squared_error", "absolute_error"])
+def test_a_column_without_a_finite_value_gets_an_empty_bin_and_a_warning_instead_of_failing_the_fit(fill, criterion):
+    frame, labels, target = make_data(n=300, seed=21)
+    frame = frame.assign(age=fill, months=np.where(np.arange(300) % 3 == 0, -1.0, fill))
+    y = labels if criterion == "gini" else target
+    with pytest.warns(UserWarning, match="has no finite value to bin") as caught:
+        binner = TreeBinner(criterion, max_leaf_nodes=3, categorical_features=["region"],
+                            special_values={"months": [-1]}).fit(frame, y)
+    assert [str(w.message).split(":")[0] for w in caught] == [
+        "Column 'age' has no finite value to bin", "Column 'months' has no finite value to bin besides its special values"]
+    alone = TreeBinner(criterion, max_leaf_nodes=3).fit(frame[["income"]], y)
+    bins = binner.transform(frame)
+    np.testing.assert_array_equal(bins[:, 0], alone.transform(frame[["income"]])[:, 0])
+    assert (bins[:, 1] == 1).all()  # the missing-value bin after the one empty tree bin
+    np.testing.assert_array_equal(bins[:, 4], np.where(frame["months"] == -1, 1, 2))
+    table = binner.binning_table("age")
+    assert table["interval"].tolist() == ["(-inf, inf)", "missing"]
+    assert table["count"].tolist() == [0, 300]
+    assert table["prediction"][0] == table["prediction"][1]  # an empty bin predicts what every row does
+    again = TreeBinner.from_dict(json.loads(json.dumps(binner.to_dict(), allow_nan=False)))
+    np.testing.assert_array_equal(again.transform(frame), bins)

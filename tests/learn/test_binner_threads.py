@@ -11,8 +11,7 @@ import numpy as np
 import pytest
 
 from helpers import make_data
-from rorevedazivu_learn import TreeBinner, binner as binner_module
-from rorevedazivu_learn._state import StateError
+from rorevedazivu_learn import TreeBinner, _fit as fit_module
 
 
 @pytest.mark.parametrize("criterion", ["entropy", "absolute_error"])
@@ -29,19 +28,21 @@ def test_every_n_jobs_fits_and_transforms_the_same(criterion):
 
 
 @pytest.mark.parametrize("n_jobs", [1, 2])
-def test_a_column_state_failing_its_checks_on_the_fitting_thread_fails_the_fit(n_jobs, monkeypatch):
+def test_a_column_that_fails_fails_the_fit_and_leaves_the_binner_as_it_was(n_jobs, monkeypatch):
     frame, labels, _ = make_data(n=400, seed=14)
-    fit_column = binner_module.fitted_column
+    binner = TreeBinner(max_leaf_nodes=4, n_jobs=n_jobs).fit(frame[["income", "age"]], labels)
+    before = binner.to_dict()
+    fit_column = fit_module.fit_column
 
-    def doubled_weights(*args, **kwargs):  # the engine's leaves then disagree with the bins
-        column = fit_column(*args, **kwargs)
-        return {**column, "weight": column["weight"] * 2}
+    def failing_age(values, rows, *, name, **kwargs):
+        if name == "age":
+            raise RuntimeError("the engine failed on age")
+        return fit_column(values, rows, name=name, **kwargs)
 
-    monkeypatch.setattr(binner_module, "fitted_column", doubled_weights)
-    binner = TreeBinner(max_leaf_nodes=4, n_jobs=n_jobs)
-    with pytest.raises(StateError, match=r"columns\[[01]\]\.engine.* disagrees"):
-        binner.fit(frame[["income", "age"]], labels)
-    assert not hasattr(binner, "column_states_")
+    monkeypatch.setattr(fit_module, "fit_column", failing_age)
+    with pytest.raises(RuntimeError, match="failed on age"):
+        binner.fit(frame[["income", "age"]], labels[::-1])
+    assert binner.to_dict() == before
 
 
 def test_threads_sharing_one_fitted_binner_get_what_one_thread_gets():
