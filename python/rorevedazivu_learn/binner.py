@@ -749,7 +749,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
             Lists, str, int, float, bool and None only: the format version
             ("format_version"), the parameters ("params"), the fitted state
             ("fitted") and its checksum ("checksum", "sha256:" and a hex
-            digest), which ``from_dict`` compares. Thresholds leave out their
+            digest of the parameters and the fitted state), which ``from_dict``
+            compares. Thresholds leave out their
             last entry, always +inf, and infinite special values are written as
             "inf" and "-inf", so ``json.dumps(d, allow_nan=False)`` works.
 
@@ -780,10 +781,12 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         ------
         ValueError
             For anything malformed: a format version this version cannot read, a
-            missing, unknown or refused parameter, a state that is not fitted, a
-            damaged field of the state (the message names the field) or a state
-            that does not match its checksum (damaged or edited since it was saved;
-            a dict without one, from an earlier version, loads without the check).
+            key a saved binner does not have, a missing, unknown or refused
+            parameter, a state that is not fitted, a damaged field of the state
+            (the message names the field), a missing checksum, or parameters and
+            a state that do not match their checksum (damaged or edited since
+            they were saved). Only a dict of format 2 saved before binners carried
+            a checksum loads without one, on the checks of its fields.
         """
         binner, model = _persistence.from_dict(cls, data)
         binner._adopt(model)
