@@ -300,8 +300,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         ValueError
             For a refused parameter or combination of parameters (a trend for
             several classes, a ``pos_label`` that is not a class, ...), a refused X,
-            y or sample_weight, a numeric column with no finite value or a
-            categorical column with no category. scikit-learn's
+            y or sample_weight, or a categorical column with no category. scikit-learn's
             InvalidParameterError, raised for a parameter of the wrong type or
             range, is a ValueError too.
         TypeError
@@ -316,7 +315,9 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         -----
         UserWarning
             For a column that no binning under the scorecard limits fits: it gets
-            one bin.
+            one bin. For a numeric column with no finite value (besides its
+            special values): its rows go to the missing-value bin (or their special
+            values' bins), and its one tree bin is empty.
 
         Examples
         --------
