@@ -178,9 +178,11 @@ def fit_column(values: NDArray[Any], rows: TrainingRows, *, name: str, categorie
         # One bin per leaf and no special value: the leaves, and their sums, are the bins'.
         bins, summary = leaves, leaf_summary
     else:
-        bins = np.full(len(target), missing_bin, dtype=np.int64)
-        bins[in_tree] = route[leaves]
-        if special is not None:
+        if special is None:
+            bins = route[leaves]
+        else:
+            bins = np.full(len(target), missing_bin, dtype=np.int64)
+            bins[in_tree] = route[leaves]
             apart = special >= 0
             bins[apart] = n_tree_bins + special[apart]
         summary = bin_sums(bins, missing_bin + 1, target, weights, num_classes)
