@@ -5,14 +5,18 @@ table; bench/compare_binners.py the 20-column table).
 Parts (--parts):
 
 - lightgbm: one exact tree of 32 leaves (minLeafSize 1, no minimum gain) on one
-  continuous column of --rows rows, for every criterion, against LightGBM's
-  histogram tree of 32 leaves (255 bins, one thread, one boosting round, learning
-  rate 1, objective binary, regression or regression_l1 after the criterion) in
+  continuous column of --rows rows, for gini, entropy and squared error, against
+  LightGBM's histogram tree of 32 leaves (255 bins, one thread, one boosting
+  round, learning rate 1, objective binary or regression after the criterion) in
   the same process, its Dataset construction timed with it: finding the bins of
   the column is part of its work, as sorting the column is part of ours. Both
   must grow 32 leaves. The binary target is class 2 of harness.continuous_data
   against the other two (about a third of events, 20% of the three-class labels
   replaced at random); the real target is continuous_data's noisy step.
+  Absolute error has no row: LightGBM's L1 objective grows the tree on the signs
+  of the gradients over its 255 histogram bins and computes no threshold's
+  absolute error, so it is not the same job. Our absolute error is timed against
+  scikit-learn's exact trees instead (bench/compare_with_trees.py).
 - quantiles: TreeBinner(**BINNER, n_jobs=-1) fit, then transform, of the
   --columns x --rows table of compare_binners.make_data (continuous columns, noisy
   binary target), against scikit-learn's KBinsDiscretizer (32 quantile bins,
@@ -56,7 +60,6 @@ from rorevedazivu_learn._settings import fit_settings  # noqa: E402
 from rorevedazivu_learn._targets import check_weights, encode_target  # noqa: E402
 
 PARTS = ["lightgbm", "quantiles", "overhead", "cores"]
-CRITERIA = ["gini", "entropy", "squared_error", "absolute_error"]
 LEAVES = 32
 # TreeBinner grows every column's tree as the lightgbm part grows one: 32 leaves,
 # leaves of one row allowed, no minimum gain (the default leaf minimum of 5% of
@@ -64,8 +67,13 @@ LEAVES = 32
 BINNER = {"max_leaf_nodes": LEAVES, "min_samples_leaf": 1, "min_gain": 0.0}
 HISTOGRAM_BINS = 255
 FEATURE = np.array([0], dtype=np.uint64)
-PEER_OBJECTIVE = {"gini": "binary", "entropy": "binary", "squared_error": "regression",
-                  "absolute_error": "regression_l1"}
+# The criteria of the lightgbm part and LightGBM's objective for each. Not absolute
+# error: LightGBM's L1 objective is not the same job (ABSOLUTE_ERROR_NOTE).
+PEER_OBJECTIVE = {"gini": "binary", "entropy": "binary", "squared_error": "regression"}
+ABSOLUTE_ERROR_NOTE = ("absolute_error has no row: LightGBM's L1 objective grows its tree on the signs of the "
+                       f"gradients over {HISTOGRAM_BINS} histogram bins and computes no threshold's absolute error, "
+                       "so it is not the same job; bench/compare_with_trees.py (bench/run.sh) times our absolute "
+                       "error against scikit-learn's exact trees")
 PEER_TARGET = Target(least=2.5)
 QUANTILE_TARGET = Target(least=1.0)
 OVERHEAD_TARGET = Target(most=1.1)
@@ -114,13 +122,14 @@ def lightgbm_table(rows, repeats, budget):
     values, labels, targets = continuous_data(rows)
     X = values[:, None]
     binary = (labels == 2).astype(np.uint64)
-    for criterion in CRITERIA:
+    for criterion in PEER_OBJECTIVE:
         y = binary if is_classification(criterion) else targets
         (ours, our_leaves), (peer, leaves) = best_times(
             [lambda: exact_tree_leaves(X, y, criterion), lambda: histogram_tree_leaves(X, y, criterion)],
             repeats, budget)
         table.row([criterion, rows, ours, peer, peer / ours, our_leaves, leaves], peer / ours, PEER_TARGET,
                   check=our_leaves == leaves == LEAVES)
+    print(f"note: {ABSOLUTE_ERROR_NOTE}")
     return table.missed
 
 

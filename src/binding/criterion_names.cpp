@@ -58,14 +58,4 @@ std::string criterionName(SplitCriterion criterion) {
   return "unknown";
 }
 
-MergeCriterion mergeCriterion(const std::string& criterion) {
-  if (criterion == "gini") return MergeCriterion::Gini;
-  if (criterion == "entropy") return MergeCriterion::Entropy;
-  if (criterion == "squared_error") return MergeCriterion::SquaredError;
-  if (criterion == "absolute_error") return MergeCriterion::AbsoluteError;
-  throw std::invalid_argument(
-      "criterion must be 'gini', 'entropy', 'squared_error' or 'absolute_error' (got '" +
-      quotedName(criterion) + "')");
-}
-
 }  // namespace rvz_binding

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "categorical/split_criterion.h"
-#include "tree/run_costs.h"
 
 namespace rvz_binding {
 
@@ -27,10 +26,5 @@ SplitCriterion regressionCriterion(std::string criterion);
 
 /// The canonical name of a criterion, the one a saved state records.
 std::string criterionName(SplitCriterion criterion);
-
-/// The merge's criteria by their exact names, "gini", "entropy",
-/// "squared_error" and "absolute_error"; std::invalid_argument listing them
-/// for any other name.
-MergeCriterion mergeCriterion(const std::string& criterion);
 
 }  // namespace rvz_binding

@@ -9,8 +9,8 @@
 
 #include "binding/arrays.h"
 #include "binding/criterion_names.h"
-#include "tree/bin_merge.h"
-#include "tree/run_costs.h"
+#include "merge/bin_merge.h"
+#include "merge/run_costs.h"
 
 namespace rvz_binding {
 
@@ -25,6 +25,18 @@ Trend trendOf(const std::string& name) {
   throw std::invalid_argument(
       "trend must be 'none', 'ascending', 'descending', 'peak', 'valley' or 'auto' (got '" +
       quotedName(name) + "')");
+}
+
+// The merge's criteria by their exact names, "gini", "entropy",
+// "squared_error" and "absolute_error"; any other name is refused, listing them.
+MergeCriterion mergeCriterion(const std::string& criterion) {
+  if (criterion == "gini") return MergeCriterion::Gini;
+  if (criterion == "entropy") return MergeCriterion::Entropy;
+  if (criterion == "squared_error") return MergeCriterion::SquaredError;
+  if (criterion == "absolute_error") return MergeCriterion::AbsoluteError;
+  throw std::invalid_argument(
+      "criterion must be 'gini', 'entropy', 'squared_error' or 'absolute_error' (got '" +
+      quotedName(criterion) + "')");
 }
 
 // The rows behind the candidates: all three arrays for absolute error, none otherwise.

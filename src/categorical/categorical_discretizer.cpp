@@ -50,9 +50,7 @@ class SplitSearch {
 }  // namespace
 
 template <typename T, typename L>
-void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize,
-                                             double minGainSplit, unsigned long maxDepth,
-                                             unsigned long maxLeafNodes) {
+void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter, const TreeLimits& limits) {
   const std::size_t numSamples = splitter.numSamples();
   this->trained = 0;
   this->binSampleIndices.clear();
@@ -73,7 +71,7 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
   root.weight = splitter.totalWeight(root.samples);
   root.score = splitter.score(root.samples);
 
-  SplitSearch<T, L> search(splitter, minLeafSize);
+  SplitSearch<T, L> search(splitter, limits.minLeafSize);
   if (!(root.score > kScoreFloor) || !search.searchAhead(root)) {
     finalizeNodeAsLeaf(0, root.samples);
   } else {
@@ -81,11 +79,7 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
     // most one splittable child.
     std::optional<unsigned long> pending = 0;
 
-    TreeBuilder<CategoricalSplitCandidate> builder;
-    builder.minLeafSize = minLeafSize;
-    builder.minGainSplit = minGainSplit;
-    builder.maxDepth = maxDepth;
-    builder.maxLeafNodes = maxLeafNodes;
+    const TreeBuilder<CategoricalSplitCandidate> builder{limits};
 
     const auto splitDone = [&](CategoricalSplitCandidate& parent,
                                std::vector<CategoricalSplitCandidate>& children) {
@@ -102,8 +96,7 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
       nodes[parent.id].restChild = rest.id;
 
       // The builder applies the same tests before it keeps the rest child.
-      const bool depthAllowed = maxDepth == 0 || rest.depth < maxDepth;
-      if (rest.score > kScoreFloor && depthAllowed && search.searchAhead(rest)) {
+      if (rest.score > kScoreFloor && !limits.tooDeep(rest.depth) && search.searchAhead(rest)) {
         nodes[rest.id].isLeaf = false;
         pending = rest.id;
       } else {

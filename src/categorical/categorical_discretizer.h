@@ -89,11 +89,10 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
 
   /// Grows the chain over all the splitter's samples and feature rows and
   /// records its nodes (split on those rows) and leaf sample lists,
-  /// replacing any earlier tree and dropping the trained state. maxDepth and
-  /// maxLeafNodes 0 mean no limit. Splitter errors propagate and leave a
-  /// partial, untrained tree.
-  void buildTree(CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize, double minGainSplit,
-                 unsigned long maxDepth, unsigned long maxLeafNodes);
+  /// replacing any earlier tree and dropping the trained state, under the
+  /// limits (maxDepth and maxLeafNodes 0 mean no limit). Splitter errors
+  /// propagate and leave a partial, untrained tree.
+  void buildTree(CategoricalSplitter<T, L>& splitter, const TreeLimits& limits);
 
   /// Appends a leaf and returns its bin.
   std::size_t appendLeaf(const std::vector<unsigned long>& samples);
@@ -150,7 +149,7 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
     arma::Row<float> unitWeights;
     const arma::Row<float>& sampleWeights = checkedWeights(samples, weights, unitWeights);
     auto splitter = makeSplitter(std::move(samples), rows, sampleWeights);
-    fresh.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
+    fresh.buildTree(splitter, limits);
     fresh.splitOnFeatures(rows, numRows);
     fresh.processLeaves(splitter);
     adopt(std::move(fresh));

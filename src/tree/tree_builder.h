@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tree/frontiers.h"
+#include "tree/tree_limits.h"
 
 /// 2^-52: a node whose impurity is not above this is pure enough to stay a
 /// leaf, and the slack of the gain test.
@@ -18,10 +19,11 @@ inline constexpr double kScoreFloor = std::numeric_limits<double>::epsilon();
 template <typename T>
 class TreeBuilder {
  public:
-  std::size_t minLeafSize = 0;   // handed to every findSplit call
-  double minGainSplit = 0;       // a popped node splits only if gain + epsilon >= this
-  std::size_t maxDepth = 0;      // 0: no limit; else nodes at this depth are never split
-  std::size_t maxLeafNodes = 0;  // 0: depth-first, no budget; else best-first with this budget
+  /// minLeafSize is handed to every findSplit call; a popped node splits
+  /// only if gain + epsilon >= minGainSplit; nodes at maxDepth are never
+  /// split; maxLeafNodes 0 grows depth-first without a budget, else
+  /// best-first with this budget.
+  TreeLimits limits;
   double epsilon = kScoreFloor;  // score floor and slack of the gain test
 
   /// Grows the tree below root. findSplit(T&, unsigned long) -> bool stores
@@ -34,23 +36,24 @@ class TreeBuilder {
   template <typename FindSplit, typename MakeChildren, typename OnSplit>
   void buildTree(T& root, FindSplit findSplit, MakeChildren makeChildren, OnSplit onSplit) const {
     std::unique_ptr<frontiers::IFrontier<T>> frontier;
-    if (maxLeafNodes != 0)
+    if (limits.maxLeafNodes != 0)
       frontier = std::make_unique<frontiers::Heap<T>>();
     else
       frontier = std::make_unique<frontiers::Stack<T>>();
 
     std::size_t numLeaves = 0;
-    if (root.score > epsilon && findSplit(root, minLeafSize)) {
+    if (root.score > epsilon && findSplit(root, limits.minLeafSize)) {
       frontier->push(root);
       numLeaves = 1;
     }
 
     while (!frontier->empty()) {
       // With no budget the bound wraps to the largest size_t and never stops the loop.
-      if (numLeaves > maxLeafNodes - 1) break;
+      if (numLeaves > limits.maxLeafNodes - 1) break;
       T candidate = frontier->take();
 
-      if (!(candidate.score > epsilon) || minGainSplit > epsilon + candidate.gain || tooDeep(candidate.depth))
+      if (!(candidate.score > epsilon) || limits.minGainSplit > epsilon + candidate.gain ||
+          limits.tooDeep(candidate.depth))
         continue;
 
       auto children = makeChildren(candidate);
@@ -59,12 +62,9 @@ class TreeBuilder {
 
       // The children are not read again: each moves into the frontier.
       for (T& child : children) {
-        if (!(child.score > epsilon) || tooDeep(child.depth)) continue;
-        if (findSplit(child, minLeafSize)) frontier->push(std::move(child));
+        if (!(child.score > epsilon) || limits.tooDeep(child.depth)) continue;
+        if (findSplit(child, limits.minLeafSize)) frontier->push(std::move(child));
       }
     }
   }
-
- private:
-  bool tooDeep(std::size_t depth) const { return maxDepth != 0 && depth >= maxDepth; }
 };

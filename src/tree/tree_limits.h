@@ -1,6 +1,6 @@
 #pragma once
-// The limits a tree grows under, as one value: training passes them on
-// together from the caller's arguments to the tree's growth.
+// The limits a tree grows under, as one value: built once from the caller's
+// arguments, passed on by training and held by the tree builder.
 
 /// 0 means no limit for maxDepth and maxLeafNodes; a non-zero maxLeafNodes
 /// also grows the tree best-first.
@@ -9,4 +9,7 @@ struct TreeLimits {
   double minGainSplit = 1e-7;
   unsigned long maxDepth = 0;
   unsigned long maxLeafNodes = 0;
+
+  /// Whether a node at this depth is too deep to split.
+  bool tooDeep(unsigned long depth) const { return maxDepth != 0 && depth >= maxDepth; }
 };

@@ -126,11 +126,10 @@ class UnivariateDiscretizer : public UnivariateThresholds,
     std::vector<UnivariateLeaf>().swap(leaves);
   }
 
-  /// Grows the tree from splitter.makeRoot() under the given limits (0 means
-  /// no limit for maxDepth and maxLeafNodes; a leaf budget grows best-first).
+  /// Grows the tree from splitter.makeRoot() under the limits (0 means no
+  /// limit for maxDepth and maxLeafNodes; a leaf budget grows best-first).
   /// Splitter exceptions propagate with `leaves` partly built.
-  void buildTree(Splitter<T, L>& splitter, unsigned long minLeafSize, double minGainSplit,
-                 unsigned long maxDepth, unsigned long maxLeafNodes);
+  void buildTree(Splitter<T, L>& splitter, const TreeLimits& limits);
 
   /// Turns the leaves of the last buildTree, grown with the same splitter,
   /// into bins, appends the NaN routing bin and marks the object trained.
@@ -229,9 +228,7 @@ class UnivariateDiscretizer : public UnivariateThresholds,
 };
 
 template <typename T, typename L>
-void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned long minLeafSize,
-                                            double minGainSplit, unsigned long maxDepth,
-                                            unsigned long maxLeafNodes) {
+void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, const TreeLimits& limits) {
   leaves.clear();
   // The current leaves, each in a slot, and the slot + 1 of the leaf starting
   // at each position (0: none). Current leaves are disjoint ranges, so a begin
@@ -257,11 +254,7 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, unsigned l
 
   place(root, kNoSlot);
 
-  TreeBuilder<UnivariateSplitCandidate> builder;
-  builder.minLeafSize = minLeafSize;
-  builder.minGainSplit = minGainSplit;
-  builder.maxDepth = maxDepth;
-  builder.maxLeafNodes = maxLeafNodes;
+  const TreeBuilder<UnivariateSplitCandidate> builder{limits};
   builder.buildTree(
       root,
       [&splitter](UnivariateSplitCandidate& node, unsigned long minLeaf) {
@@ -438,7 +431,7 @@ void UnivariateDiscretizer<T, L>::trainOnSorted(missing_values::FiniteFirstOrder
   const arma::Row<float> weightRow(sortedWeights.data(), numFinite, false, true);
   const arma::Row<L> targetRow(sortedTargets.data(), numFinite, false, true);
   auto splitter = makeSplitter(valueRow, weightRow, targetRow);
-  model.buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth, limits.maxLeafNodes);
+  model.buildTree(splitter, limits);
   // Leaves cover finite positions only, so the non-finite tail of order is never read.
   model.processLeaves(order, splitter);
   adopt(std::move(model));

@@ -41,12 +41,7 @@ struct Outcome {
 
 // Grows the scripted tree; the node id travels in the candidate's begin field.
 Outcome grow(const Script& script, double minGain, std::size_t maxDepth, std::size_t maxLeaves) {
-  TreeBuilder<UnivariateSplitCandidate> builder;
-  builder.minLeafSize = 7;
-  builder.minGainSplit = minGain;
-  builder.maxDepth = maxDepth;
-  builder.maxLeafNodes = maxLeaves;
-  builder.epsilon = kEpsilon;
+  const TreeBuilder<UnivariateSplitCandidate> builder{{7, minGain, maxDepth, maxLeaves}, kEpsilon};
 
   Outcome out;
   out.leaves.insert(0);
@@ -151,7 +146,7 @@ TEST(TreeBuilder, CallbackExceptionsPropagate) {
 TEST(TreeBuilder, RootReceivesItsSplitFields) {
   TreeBuilder<UnivariateSplitCandidate> builder;
   builder.epsilon = kEpsilon;
-  builder.maxLeafNodes = 1;
+  builder.limits.maxLeafNodes = 1;
   UnivariateSplitCandidate root;
   root.score = 1;
   builder.buildTree(

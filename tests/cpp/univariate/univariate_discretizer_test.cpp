@@ -153,7 +153,7 @@ TEST(UnivariateDiscretizer, ProcessesLeavesOnlyOnceAfterEachBuild) {
   EXPECT_EQ(d.trained, 0);
 
   d.nanStats = {0, 0};
-  d.buildTree(splitter, 1, 0, 0, 0);
+  d.buildTree(splitter, {1, 0, 0, 0});
   EXPECT_EQ(d.treeState, TreeState::Grown);
   EXPECT_EQ(d.numLeaves, 2u);
   d.processLeaves(order, splitter);

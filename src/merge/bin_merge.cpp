@@ -1,46 +1,18 @@
-#include "tree/bin_merge.h"
+#include "merge/bin_merge.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <utility>
 
-#include "tree/allowed_runs.h"
+#include "merge/allowed_runs.h"
+#include "merge/bin_constraints.h"
 
 namespace {
 
 constexpr double kUnreachable = std::numeric_limits<double>::infinity();
-
-/// How a bin's rate must compare with the rate of the bin before it.
-enum class Step { Any, Rising, Falling };
-
-/// The phases of a trend: a partition is a run of bins of the first phase,
-/// then a run of the second (if any); the first bin is of the first phase.
-struct Plan {
-  std::array<Step, 2> steps;
-  int numPhases;
-  int risingPhase;  // the phase that wins an equal cost
-};
-
-Plan planOf(Trend trend) {
-  switch (trend) {
-    case Trend::Ascending:
-      return {{Step::Rising, Step::Rising}, 1, 0};
-    case Trend::Descending:
-      return {{Step::Falling, Step::Falling}, 1, 0};
-    case Trend::Peak:
-      return {{Step::Rising, Step::Falling}, 2, 0};
-    case Trend::Valley:
-      return {{Step::Falling, Step::Rising}, 2, 1};
-    default:
-      return {{Step::Any, Step::Any}, 1, 0};
-  }
-}
 
 /// The best prefix found so far for the bins a sweep writes: its cost, the
 /// start and slot of its last bin, and that bin's phase.
@@ -69,7 +41,7 @@ struct Solution {
 template <typename Back>
 class MergeDp {
  public:
-  MergeDp(const AllowedRuns& allowed, const Plan& plan, std::size_t maxBins)
+  MergeDp(const AllowedRuns& allowed, const TrendPhases& plan, std::size_t maxBins)
       : allowed(allowed),
         plan(plan),
         m(allowed.size()),
@@ -171,8 +143,8 @@ class MergeDp {
     const std::size_t numPreds = allowed.numPreds(i);
     const std::int32_t firstSlot = numPreds > 0 ? preds[0].slot : 0;
     for (int phase = 0; phase < plan.numPhases; ++phase) {
-      const Step step = plan.steps[phase];
-      const bool falling = step == Step::Falling;
+      const RateStep step = plan.steps[phase];
+      const bool falling = step == RateStep::Falling;
       // prefixBest[q]: the best of the first q predecessors in the order a bin
       // of this phase may follow them (falling: descending rate). A bin reads
       // it at its count of those, with no comparison of rates left to branch on.
@@ -191,9 +163,9 @@ class MergeDp {
       }
       for (std::size_t s = 0; s < numSuccs; ++s) {
         const AllowedRun& succ = succs[s];
-        const std::size_t count = step == Step::Any ? numPreds
-                                  : falling         ? static_cast<std::size_t>(succ.above)
-                                                    : static_cast<std::size_t>(succ.below);
+        const std::size_t count = step == RateStep::Any ? numPreds
+                                  : falling             ? static_cast<std::size_t>(succ.above)
+                                                        : static_cast<std::size_t>(succ.below);
         const Best& before = prefixBest[count];
         out.cost[phase][succ.slot] = before.cost + succ.cost;
         out.back[phase][succ.slot] = static_cast<Back>((before.slot - firstSlot) * 2 + before.phase);
@@ -202,7 +174,7 @@ class MergeDp {
   }
 
   const AllowedRuns& allowed;
-  const Plan plan;
+  const TrendPhases plan;
   const std::size_t m, tableSize, layers;
   const bool counted;
   std::vector<double> costs;      // one slot (two with a bin count) per phase
@@ -213,22 +185,8 @@ class MergeDp {
 Solution solve(const AllowedRuns& allowed, Trend trend, std::size_t maxBins) {
   // The narrower back-pointers halve the largest table where they can.
   if (allowed.size() <= std::numeric_limits<std::uint16_t>::max() / 2)
-    return MergeDp<std::uint16_t>(allowed, planOf(trend), maxBins).solve();
-  return MergeDp<std::uint32_t>(allowed, planOf(trend), maxBins).solve();
-}
-
-void checkConstraints(const RunTable& runs, const MergeConstraints& constraints) {
-  if (runs.size() == 0) throw std::invalid_argument("at least one candidate bin is required");
-  const std::pair<double, const char*> minimums[] = {{constraints.minBinWeight, "min_bin_weight"},
-                                                     {constraints.minEvents, "min_events"},
-                                                     {constraints.minNonEvents, "min_non_events"}};
-  for (const auto& [value, name] : minimums)
-    if (!std::isfinite(value) || value < 0)
-      throw std::invalid_argument(std::string(name) + " must be finite and not negative");
-  if (!runs.classification() && (constraints.minEvents > 0 || constraints.minNonEvents > 0))
-    throw std::invalid_argument("min_events and min_non_events apply to classification only");
-  if (constraints.trend != Trend::None && runs.numClasses() > 2)
-    throw std::invalid_argument("a trend needs 2 classes, got " + std::to_string(runs.numClasses()));
+    return MergeDp<std::uint16_t>(allowed, phasesOf(trend), maxBins).solve();
+  return MergeDp<std::uint32_t>(allowed, phasesOf(trend), maxBins).solve();
 }
 
 }  // namespace

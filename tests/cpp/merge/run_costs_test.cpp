@@ -1,6 +1,6 @@
 // The run tables mean what they say (costs against direct computations from
 // the rows) and refuse malformed candidates with their messages.
-#include "tree/run_costs.h"
+#include "merge/run_costs.h"
 
 #include <gtest/gtest.h>
 

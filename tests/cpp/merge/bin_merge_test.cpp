@@ -1,7 +1,7 @@
 // The exact merge against a brute force over every partition of small random
 // candidate sets, its documented tie rule on hand-made run tables, and the
 // refusals of bad input.
-#include "tree/bin_merge.h"
+#include "merge/bin_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/criterion.h"
-#include "tree/run_costs.h"
+#include "merge/run_costs.h"
 #include "wavelet/wavelet_tree_mae.h"
 
 namespace {

@@ -1,15 +1,12 @@
-#include "tree/allowed_runs.h"
+#include "merge/allowed_runs.h"
 
 #include <algorithm>
 
 AllowedRuns::AllowedRuns(const RunTable& runs, const MergeConstraints& constraints, bool sorted)
     : predFirst(runs.size() + 2, 0), succFirst(runs.size() + 2, 0) {
   const std::size_t m = runs.size();
-  const auto allowed = [&](const RunStats& run) {
-    return run.weight > 0 && run.weight >= constraints.minBinWeight &&
-           (!runs.classification() ||
-            (run.events >= constraints.minEvents && run.nonEvents >= constraints.minNonEvents));
-  };
+  const bool classification = runs.classification();
+  const auto allowed = [&](const RunStats& run) { return mayBeBin(run, constraints, classification); };
   // Counted first, so that both lists are laid out once without growing.
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = i + 1; j <= m; ++j)
@@ -50,8 +47,16 @@ AllowedRuns::AllowedRuns(const RunTable& runs, const MergeConstraints& constrain
       AllowedRun& succ = succs[s];
       succ.slot = slotOf[i * (m + 1) + static_cast<std::size_t>(succ.other)];
       if (!sorted) continue;
-      succ.below = static_cast<std::int32_t>(std::lower_bound(first, last, succ, byRate) - first);
-      succ.above = static_cast<std::int32_t>(last - std::upper_bound(first, last, succ, byRate));
+      // In ascending rate order, the runs a rising bin may follow come first
+      // and those a falling bin may follow last.
+      const auto risingAfter = [&](const AllowedRun& pred) {
+        return mayFollow(RateStep::Rising, pred.rate, succ.rate);
+      };
+      const auto notFallingAfter = [&](const AllowedRun& pred) {
+        return !mayFollow(RateStep::Falling, pred.rate, succ.rate);
+      };
+      succ.below = static_cast<std::int32_t>(std::partition_point(first, last, risingAfter) - first);
+      succ.above = static_cast<std::int32_t>(last - std::partition_point(first, last, notFallingAfter));
     }
   }
 }

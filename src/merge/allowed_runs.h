@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tree/bin_merge.h"
-#include "tree/run_table.h"
+#include "merge/bin_constraints.h"
+#include "merge/run_table.h"
 
 /// A run seen from one of its ends: the other end, the run's rate and cost,
 /// and its slot, the index of its cost and back-pointer in the tables. Seen
@@ -29,9 +29,8 @@ struct AllowedRun {
 /// index there: a sweep reads the prefixes of its predecessors side by side.
 class AllowedRuns {
  public:
-  /// Lays out the runs of the table that satisfy the constraints' minimums
-  /// (weight > 0, minBinWeight, and for classes minEvents and minNonEvents),
-  /// sorted and counted when sorted is set (below and above stay 0 otherwise).
+  /// Lays out the runs of the table that may be bins (mayBeBin), sorted and
+  /// counted by mayFollow when sorted is set (below and above stay 0 otherwise).
   /// Time O(m^2 log m); memory 64 bytes per allowed run and, while built,
   /// 4 m (m + 1) bytes.
   AllowedRuns(const RunTable& runs, const MergeConstraints& constraints, bool sorted);

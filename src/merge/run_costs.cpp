@@ -1,4 +1,4 @@
-#include "tree/run_costs.h"
+#include "merge/run_costs.h"
 
 #include <algorithm>
 #include <stdexcept>

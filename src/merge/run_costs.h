@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tree/run_table.h"
+#include "merge/run_table.h"
 
 enum class MergeCriterion { Gini, Entropy, SquaredError, AbsoluteError };
 

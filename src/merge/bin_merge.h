@@ -6,26 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "tree/run_table.h"
-
-/// How the rates of the merged bins must run from left to right.
-enum class Trend {
-  None,
-  Ascending,   // strictly increasing
-  Descending,  // strictly decreasing
-  Peak,        // strictly increasing, then strictly decreasing (either phase may be empty)
-  Valley,      // strictly decreasing, then strictly increasing
-  Auto,        // the lower cost of Ascending and Descending, Ascending on equal costs
-};
-
-/// What every merged bin must satisfy; all optional.
-struct MergeConstraints {
-  Trend trend = Trend::None;
-  std::size_t maxBins = 0;  // at most this many merged bins; 0 for no limit
-  double minBinWeight = 0;  // every bin's weight >= it (and > 0 in any case)
-  double minEvents = 0;     // classification: every bin's event weight >= it
-  double minNonEvents = 0;  // classification: every bin's non-event weight >= it
-};
+#include "merge/bin_constraints.h"
+#include "merge/run_table.h"
 
 /// The least-cost partition of the runs' m candidates under the constraints,
 /// as the exclusive ends of its merged bins, ascending, the last one m; an
@@ -61,8 +43,6 @@ struct MergeConstraints {
 /// and 4 m (m + 1) bytes while they are built; m = 256, maxBins = 20, Peak:
 /// about 6 MB.
 ///
-/// Throws std::invalid_argument when the table is empty, when minBinWeight,
-/// minEvents or minNonEvents is not finite or is negative, when minEvents or
-/// minNonEvents is set for a regression table, or when a trend is asked for
-/// more than 2 classes.
+/// Throws std::invalid_argument for an empty table or constraints it cannot
+/// take, as checkConstraints says.
 std::vector<std::size_t> mergeBins(const RunTable& runs, const MergeConstraints& constraints);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "merge/bin_merge.h"
+#include "merge/run_costs.h"
 #include "support/expect_throw.h"
-#include "tree/bin_merge.h"
-#include "tree/run_costs.h"
 
 namespace {
 
