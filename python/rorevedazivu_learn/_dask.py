@@ -289,13 +289,12 @@ def transform_block(block, binner, dtype, names):
 
 
 def worker_copy(binner: "TreeBinner") -> "TreeBinner":
-    """A copy of the fitted binner for the workers, made of its plain state (what
-    pickling ships): one thread per partition, since the cluster runs partitions in
+    """A copy of the fitted binner for the workers, shipped as its plain state (what
+    pickling saves): one thread per partition, since the cluster runs partitions in
     parallel, and the default output, since partitions are wrapped here."""
-    state = binner.__getstate__()
-    state = {**state, "params": {**state["params"], "n_jobs": None}, "output_config": None}
-    copy = type(binner).__new__(type(binner))
-    copy.__setstate__(state)
+    copy = binner._copy()
+    copy.n_jobs = None
+    copy.__dict__.pop("_sklearn_output_config", None)
     return copy
 
 

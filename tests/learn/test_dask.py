@@ -112,8 +112,9 @@ def test_dask_arrays_fit_and_transform_like_numpy(client):
     weights = np.random.default_rng(2).uniform(0.5, 2, len(values))
     X = da.from_array(values, chunks=(250, 2))  # blocks split the columns too
     y, w = da.from_array(labels, chunks=250), da.from_array(weights, chunks=250)
-    on_dask = TreeBinner(max_leaf_nodes=5).fit(X, y, sample_weight=w)
-    in_memory = TreeBinner(max_leaf_nodes=5).fit(values, labels, sample_weight=weights)
+    # n_jobs is a parameter the copy shipped to the workers changes: it must still load there.
+    on_dask = TreeBinner(max_leaf_nodes=5, n_jobs=2).fit(X, y, sample_weight=w)
+    in_memory = TreeBinner(max_leaf_nodes=5, n_jobs=2).fit(values, labels, sample_weight=weights)
     assert snapshot(on_dask) == snapshot(in_memory)
     result = on_dask.transform(X)
     assert isinstance(result, da.Array)
