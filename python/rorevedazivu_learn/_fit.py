@@ -32,22 +32,31 @@ from ._targets import CLASSIFICATION, check_weights, encode_target, plain_labels
 HALF_SPLIT_TOLERANCE = 1e-12
 
 
+# Below this a sum of whole numbers in float64 is exact, whatever the order of its terms.
+EXACT_WHOLE_SUMS = 2.0**53
+
+
 class TrainingRows(NamedTuple):
     """The rows a fit trains on: those of weight > 0, since rows of weight 0 take no
     part, as if absent (no threshold, no count). present is None when every row is
-    one of them, else the mask of them among X's rows; target and weights are theirs."""
+    one of them, else the mask of them among X's rows; target and weights are theirs.
+    whole: whether every weight is a whole number and all of them sum to less than
+    EXACT_WHOLE_SUMS, so that any sum of class weights is exact in any order."""
 
     target: NDArray[Any]
     weights: NDArray[np.float32]
     present: NDArray[np.bool_] | None
+    whole: bool
 
 
 def training_rows(target, weights):
     """The TrainingRows of a fit's encoded target and weights: filtered once per fit."""
-    if (weights > 0).all():
-        return TrainingRows(target, weights, None)
-    present = weights > 0
-    return TrainingRows(target[present], weights[present], present)
+    present = None
+    if not (weights > 0).all():
+        present = weights > 0
+        target, weights = target[present], weights[present]
+    whole = bool(np.array_equal(weights, np.floor(weights))) and float(weights.sum(dtype=np.float64)) < EXACT_WHOLE_SUMS
+    return TrainingRows(target, weights, present, whole)
 
 
 def fitted_state(names, named, classes, event_class, columns):
@@ -177,6 +186,10 @@ def fit_column(values: NDArray[Any], rows: TrainingRows, *, name: str, categorie
     if special is None and is_identity(route):
         # One bin per leaf and no special value: the leaves, and their sums, are the bins'.
         bins, summary = leaves, leaf_summary
+    elif special is None and num_classes and rows.whole:
+        # Bins of whole leaves whose sums are whole numbers: the leaves' sums added are
+        # the rows' to the bit, and class predictions need no rows.
+        bins, summary = None, merged_summary(leaf_summary, route, missing_bin + 1)
     else:
         if special is None:
             bins = route[leaves]
@@ -201,6 +214,17 @@ def bin_sums(bins, n_bins, target, weights, num_classes):
     """{"count", "weight", "stats"} of the training rows per bin, summed in row order
     by the engine (see fit_column for the stats)."""
     return _engine.summarise_bins(bins, n_bins, target, weights, num_classes or 0)
+
+
+def merged_summary(leaf_summary, route, n_bins):
+    """{"count", "weight", "stats"} of n_bins bins made of whole leaves (route: the bin
+    of each leaf, the missing-value bin last), added up from the leaves'."""
+    merged = {}
+    for key, values in leaf_summary.items():
+        sums = np.zeros((n_bins,) + values.shape[1:], dtype=values.dtype)
+        np.add.at(sums, route, values)
+        merged[key] = sums
+    return merged
 
 
 def prediction_of_bins(bins, summary, target, weights, criterion, num_classes, every_row):
