@@ -40,6 +40,8 @@ class Columns:
         self.names = names
         self.named = named  # whether the names are X's own (else x0, x1, ...)
         self.library = frame_library(X)
+        # A DataFrame makes its dtypes afresh on every request: read once, per column.
+        self.dtypes = list(X.dtypes) if self.library is not None else None
         self.n_rows = X.shape[0]
         self._blocks = ColumnBlocks(X, readers) if self.library is None and copies_in_blocks(X) else None
 
@@ -49,23 +51,23 @@ class Columns:
         if self.library == "pandas":
             import pandas as pd
 
-            dtype = self.X.dtypes.iloc[j]
+            dtype = self.dtypes[j]
             return isinstance(dtype, pd.CategoricalDtype) or pd.api.types.is_string_dtype(dtype) or (
                 pd.api.types.is_object_dtype(dtype)
             )
         if self.library == "polars":
             import polars as pl
 
-            return self.X.dtypes[j] in (pl.String, pl.Categorical, pl.Enum, pl.Object)
+            return self.dtypes[j] in (pl.String, pl.Categorical, pl.Enum, pl.Object)
         return self.X.dtype.kind in "OUS"
 
     def refuse_temporal(self, j):
         """TypeError for a datetime, date, time or timedelta column, which would
         otherwise be binned as raw integers (nanoseconds) without a word."""
         if self.library == "pandas":
-            kind = getattr(self.X.dtypes.iloc[j], "kind", "")
+            kind = getattr(self.dtypes[j], "kind", "")
         elif self.library == "polars":
-            kind = "M" if self.X.dtypes[j].is_temporal() else ""
+            kind = "M" if self.dtypes[j].is_temporal() else ""
         else:
             kind = self.X.dtype.kind
         if kind in ("M", "m"):
