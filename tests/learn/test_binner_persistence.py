@@ -12,7 +12,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from helpers import damaged, make_data, run_python
+from helpers import EVENT, damaged, event_label, make_data, run_python
 from rorevedazivu_learn import TreeBinner
 
 SAVED = Path(__file__).parent / "data" / "binner_format1.json"
@@ -25,7 +25,8 @@ sys.path.insert(0, sys.argv[2])
 from helpers import make_data
 from rorevedazivu_learn import TreeBinner
 frame, labels, _ = make_data(n=500, seed=11)
-binner = TreeBinner(max_leaf_nodes=6, categorical_features="auto", output="woe", n_jobs=2).fit(frame, labels)
+binner = TreeBinner(max_leaf_nodes=6, categorical_features="auto", output="woe", n_jobs=2, pos_label="good")
+binner.fit(frame, labels)
 binner.set_output(transform="pandas")
 with open(sys.argv[1] + "/binner.pkl", "wb") as file:
     pickle.dump(binner, file)
@@ -132,7 +133,7 @@ def test_class_labels_keep_a_dtype_wider_than_they_need_through_pickle_and_json(
     # y sliced from an array of longer labels keeps its width; so do the predictions.
     frame, labels, _ = make_data(n=300, seed=6)
     X = frame[["income"]]
-    binner = TreeBinner(max_leaf_nodes=4, output="prediction").fit(X, labels.astype("<U12"))
+    binner = TreeBinner(max_leaf_nodes=4, output="prediction", pos_label=EVENT).fit(X, labels.astype("<U12"))
     expected = binner.transform(X)
     assert expected.dtype == np.dtype("<U12")
     for loaded in (TreeBinner.from_dict(json.loads(json.dumps(binner.to_dict()))), pickle.loads(pickle.dumps(binner))):
@@ -156,7 +157,8 @@ def test_an_absurd_class_label_width_is_refused_before_an_array_of_it_is_made():
 def saved_binner(criterion="gini"):
     frame, labels, target = make_data(n=300, seed=6)
     y = labels if criterion == "gini" else target
-    binner = TreeBinner(criterion, max_leaf_nodes=4, categorical_features=["region"]).fit(frame, y)
+    binner = TreeBinner(criterion, max_leaf_nodes=4, categorical_features=["region"],
+                        pos_label=event_label(criterion)).fit(frame, y)
     return binner, binner.to_dict()
 
 

@@ -128,7 +128,7 @@ def binner_dict():
     from rorevedazivu_learn import TreeBinner
 
     frame, labels, _ = make_data(n=400, seed=3)
-    return TreeBinner(max_leaf_nodes=5, categorical_features="auto").fit(frame, labels).to_dict()
+    return TreeBinner(max_leaf_nodes=5, categorical_features="auto", pos_label="good").fit(frame, labels).to_dict()
 
 
 def paths(value, prefix=()):
