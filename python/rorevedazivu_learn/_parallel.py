@@ -16,6 +16,7 @@ the same, they only take longer (and Ctrl-C then waits for the task at hand).
 import os
 import threading
 from collections import deque
+from typing import Any
 from concurrent.futures import FIRST_COMPLETED, Future, wait
 
 from ._optional import optional_import
@@ -36,19 +37,22 @@ def worker_count(n_jobs, n_tasks):
 def run_tasks(tasks, n_jobs, progress=None):
     """The results of the tasks (callables without arguments), in order.
 
-    progress: None, or a description for a tqdm progress bar over the tasks. The
-    first task to fail stops the run and its exception is raised here."""
+    progress: None, or a description for a tqdm progress bar over the tasks. A task
+    that fails stops the run: no task starts after it, and the exception of the
+    first failed task in order is raised here."""
     bar = _progress_bar(progress, len(tasks)) if progress else None
-    futures = [Future() for _ in tasks]
+    futures: list[Future[Any]] = [Future() for _ in tasks]
     queue = deque(zip(tasks, futures))
     try:
         if not _start_workers(queue, worker_count(n_jobs, len(tasks))):
             _work(queue)
+        position = {future: k for k, future in enumerate(futures)}
         pending = set(futures)
         while pending:
             done, pending = wait(pending, timeout=WAIT_SECONDS, return_when=FIRST_COMPLETED)
-            for future in done:
-                future.result()  # raises the task's exception, if any
+            failed = [position[future] for future in done if future.exception() is not None]
+            if failed:
+                futures[min(failed)].result()  # raises that task's exception
             if bar is not None:
                 bar.update(len(done))
         return [future.result() for future in futures]
@@ -82,6 +86,7 @@ def _work(queue):
         try:
             future.set_result(task())
         except BaseException as error:
+            queue.clear()  # the run fails: the tasks left are not started
             future.set_exception(error)
             if not isinstance(error, Exception):
                 raise  # Ctrl-C while the calling thread runs the tasks stops them there

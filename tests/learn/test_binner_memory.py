@@ -39,6 +39,7 @@ def workload():
     return run, pool
 
 
+@pytest.mark.slow
 @skip_under_sanitizer
 def test_resident_memory_stops_growing():
     run, pool = workload()

@@ -48,6 +48,7 @@ for name, load in (("pkl", lambda path: pickle.load(open(path, "rb"))), ("joblib
 """
 
 
+@pytest.mark.slow
 def test_pickle_and_joblib_files_transform_the_same_in_a_fresh_process(tmp_path):
     helpers_dir = Path(__file__).parent
     run_python(WRITER, tmp_path, helpers_dir)
@@ -94,6 +95,7 @@ def test_infinite_float_categories_are_strict_json_and_come_back_as_floats():
     np.testing.assert_array_equal(loaded.transform(frame), binner.transform(frame))
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("criterion, weighted", [("squared_error", False), ("entropy", True)])
 def test_deep_trees_on_many_rows_pass_the_checks_of_their_own_state(criterion, weighted):
     # The engine subtracts a leaf's sums from its ancestors': a small leaf of a large

@@ -99,6 +99,7 @@ except KeyboardInterrupt:
 """
 
 
+@pytest.mark.slow
 def test_ctrl_c_stops_a_long_fit_within_a_second_and_keeps_the_old_model():
     with subprocess.Popen([sys.executable, "-c", INTERRUPTED_FIT], stdout=subprocess.PIPE, text=True) as child:
         assert child.stdout.readline().strip() == "fitting"
@@ -122,6 +123,7 @@ def test_verbose_shows_a_progress_bar_over_columns(capsys):
     assert capsys.readouterr().err == ""
 
 
+@pytest.mark.slow
 def test_refits_transforms_and_reads_on_eight_threads_never_mix_two_models():
     frame, labels, _ = make_data(n=3000, seed=21)
     halves = [(frame.iloc[:1500], labels[:1500]), (frame.iloc[1500:], labels[1500:])]
@@ -154,6 +156,7 @@ def test_refits_transforms_and_reads_on_eight_threads_never_mix_two_models():
     assert not mixed
 
 
+@pytest.mark.slow
 def test_a_fit_publishes_every_fitted_attribute_in_one_step():
     rng = np.random.default_rng(5)
     X = rng.normal(size=(2000, 3))
