@@ -4,11 +4,13 @@ process, beside what the fit's memory check estimates for it (_memory.column_byt
 The peak is VmHWM of /proc/self/status, restarted through /proc/self/clear_refs
 just before the fit, less the resident size at that moment: what the fit adds on
 top of X and y as the caller holds them (C++ allocations included, which
-tracemalloc does not see). X is a float64 NumPy column (copied to float32 by the
-fit) or a pandas categorical column; y class labels as int64 or real values as
-float64. The trees are limited to 20 bins (the default min_samples_leaf=0.05), so
-the figures are per row; "full" cases grow the whole tree (min_samples_leaf=1), whose
-bins the estimate counts at one per row.
+tracemalloc does not see), after a fit of 1000 rows has loaded what a fit imports.
+X is a float64 NumPy column (copied to float32 by the fit), a pandas categorical
+column or strings in an object column (1000 categories); y class labels as int64
+or real values as float64. The trees are limited to 20 bins (the default
+min_samples_leaf=0.05), so the figures are per row; "full" cases grow the whole
+tree (min_samples_leaf=1), whose bins the estimate counts at one per row. A row
+whose estimate is below the peak is marked CHECK FAILED.
 
     python bench/column_memory.py                     # 10^6 and 10^7 rows
     python bench/column_memory.py --rows 1000000      # one size
@@ -18,7 +20,8 @@ import argparse
 import subprocess
 import sys
 
-# kind, criterion, classes (0 for a real target), tree: "limited" or "full".
+# kind ("numeric"; "categorical": a pandas categorical column; "text": strings in an
+# object column), criterion, classes (0 for a real target), tree: "limited" or "full".
 CASES = [
     ("numeric", "gini", 2, "limited"),
     ("numeric", "gini", 10, "limited"),
@@ -30,6 +33,8 @@ CASES = [
     ("categorical", "gini", 2, "limited"),
     ("categorical", "gini", 10, "limited"),
     ("categorical", "squared_error", 0, "limited"),
+    ("text", "gini", 2, "limited"),
+    ("text", "squared_error", 0, "limited"),
 ]
 CATEGORIES = 1000
 
@@ -50,7 +55,8 @@ if kind == "numeric":
 else:
     import pandas as pd
     codes = np.clip(((signal + 4) / 8 * {categories}).astype(np.int64), 0, {categories} - 1)
-    X = pd.DataFrame({{"c": pd.Categorical.from_codes(codes, [f"level{{k}}" for k in range({categories})])}})
+    levels = np.array([f"level{{k}}" for k in range({categories})], dtype=object)
+    X = pd.DataFrame({{"c": pd.Categorical.from_codes(codes, levels) if kind == "categorical" else levels[codes]}})
 noisy = signal + rng.standard_normal(rows)
 if classes:
     y = np.clip(((noisy + 3) / 6 * classes).astype(np.int64), 0, classes - 1)
@@ -58,10 +64,10 @@ else:
     y = noisy
 del signal, noisy
 binner = TreeBinner(criterion, min_samples_leaf=1 if tree == "full" else 0.05,
-                    categorical_features="auto" if kind == "categorical" else None)
+                    categorical_features=None if kind == "numeric" else "auto")
 binner.fit(X[:1000], y[:1000])  # what the first fit imports is not the column's
 added = peak_added_bytes(lambda: binner.fit(X, y))
-estimate = column_bytes(criterion, limit_settings(binner), rows, {categories} if kind == "categorical" else None)
+estimate = column_bytes(criterion, limit_settings(binner), rows, None if kind == "numeric" else {categories})
 bins = sum(len(t) for t in getattr(binner, "thresholds_", {{}}).values()) or len(binner.categories_["c"])
 print(added, estimate, bins)
 """.format(categories=CATEGORIES)

@@ -65,7 +65,7 @@ def column_memory_limit(threads):
     known = [limit for limit in found if limit is not None and limit[0] is not None]
     if not known:
         return None, None
-    amount, where = min(known, key=lambda found: found[0])
+    amount, where = min(known, key=lambda limit: limit[0])
     return max(amount, 0) / threads, f"{where}, divided by {threads} thread(s)"
 
 
@@ -111,17 +111,20 @@ def _proc_bytes(path, field):
 
 # This process's control groups, where their hierarchies are mounted, and per
 # version (v2's unified hierarchy, v1's memory controller) the directory of the
-# memory hierarchy under the mount and the files of its limit and usage.
+# memory hierarchy under the mount, the files of its limit and usage, and the
+# entry of memory.stat that counts file cache the kernel can reclaim first.
 CGROUP_LIST = "/proc/self/cgroup"
 CGROUP_MOUNT = "/sys/fs/cgroup"
-CGROUP_MEMORY_FILES = {2: ("", "memory.max", "memory.current"),
-                       1: ("memory", "memory.limit_in_bytes", "memory.usage_in_bytes")}
+CGROUP_MEMORY_FILES = {2: ("", "memory.max", "memory.current", "inactive_file"),
+                       1: ("memory", "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file")}
 
 
 def cgroup_memory_left():
     """(bytes, description) the memory limits of this process's control group leave:
     the least, over its group and the groups above it (each limit holds for all below
-    it), of the limit less the usage; cgroup v2 or v1. None where no limit is set."""
+    it), of the limit less the usage (without inactive file cache, which the kernel
+    reclaims before it fails an allocation); cgroup v2 or v1. None where no limit is
+    set."""
     try:
         with open(CGROUP_LIST, encoding="utf-8") as groups:
             lines = groups.read().splitlines()
@@ -129,11 +132,14 @@ def cgroup_memory_left():
         return None
     found = []
     for line in lines:  # hierarchy id:controllers:path
-        _, controllers, path = line.split(":", 2)
+        fields = line.split(":", 2)
+        if len(fields) != 3:
+            continue
+        _, controllers, path = fields
         version = 2 if controllers == "" else 1 if "memory" in controllers.split(",") else None
         if version is None:
             continue
-        directory, limit_file, usage_file = CGROUP_MEMORY_FILES[version]
+        directory, limit_file, usage_file, cache_entry = CGROUP_MEMORY_FILES[version]
         mount = os.path.join(CGROUP_MOUNT, directory)
         # A container may mount its own group at the root: the path then does not
         # exist below the mount, and the groups that do are still read.
@@ -141,12 +147,26 @@ def cgroup_memory_left():
         while True:
             limit, usage = _file_int(os.path.join(group, limit_file)), _file_int(os.path.join(group, usage_file))
             if limit is not None and usage is not None:
+                usage = max(usage - _stat_entry(os.path.join(group, "memory.stat"), cache_entry), 0)
                 found.append((limit - usage, f"what the memory limit of control group {group} ({limit / 2**20:.0f} "
                                              f"MiB, {usage / 2**20:.0f} MiB of it in use) leaves"))
             if group == os.path.normpath(mount) or os.path.dirname(group) == group:
                 break
             group = os.path.dirname(group)
     return min(found, key=lambda left: left[0]) if found else None
+
+
+def _stat_entry(path, entry):
+    """The value of entry in a memory.stat file ("name value" lines), 0 when absent."""
+    try:
+        with open(path, encoding="ascii") as stat:
+            for line in stat:
+                name, _, value = line.partition(" ")
+                if name == entry:
+                    return int(value)
+    except (OSError, ValueError):
+        pass
+    return 0
 
 
 def _file_int(path):

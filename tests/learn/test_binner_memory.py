@@ -74,17 +74,22 @@ CGROUPS = {
     "v2, the process's own group limited": (
         {"proc": "0::/app/job\n", "app/job/memory.max": f"{4 * GIB}\n", "app/job/memory.current": f"{GIB}\n",
          "app/memory.max": "max\n", "app/memory.current": f"{2 * GIB}\n"}, 3 * GIB, "app/job"),
+    "v2, inactive file cache not counted as used": (
+        {"proc": "0::/app\n", "app/memory.max": f"{4 * GIB}\n", "app/memory.current": f"{3 * GIB}\n",
+         "app/memory.stat": f"anon 5\ninactive_file {GIB}\nactive_file 7\n"}, 2 * GIB, "app"),
     "v2, a group above it limited more": (
         {"proc": "0::/app/job\n", "app/job/memory.max": "max\n", "app/job/memory.current": f"{GIB}\n",
          "app/memory.max": f"{3 * GIB}\n", "app/memory.current": f"{2 * GIB}\n"}, GIB, "app ("),
     "v1 memory controller": (
         {"proc": "5:cpu,cpuacct:/\n4:memory:/docker/abc\n0::/\n",
          "memory/docker/abc/memory.limit_in_bytes": f"{2 * GIB}\n",
-         "memory/docker/abc/memory.usage_in_bytes": f"{GIB // 2}\n"}, 3 * GIB // 2, "memory/docker/abc"),
+         "memory/docker/abc/memory.usage_in_bytes": f"{GIB}\n",
+         "memory/docker/abc/memory.stat": f"cache 9\ntotal_inactive_file {GIB // 2}\n"}, 3 * GIB // 2,
+        "memory/docker/abc"),
     "v1, a container's own group mounted at the root": (
         {"proc": "4:memory:/docker/abc\n", "memory/memory.limit_in_bytes": f"{2 * GIB}\n",
          "memory/memory.usage_in_bytes": f"{GIB}\n"}, GIB, "memory ("),
-    "no limit": ({"proc": "0::/app\n", "app/memory.max": "max\n", "app/memory.current": "5\n"}, None, None),
+    "no limit": ({"proc": "garbage\n0::/app\n", "app/memory.max": "max\n", "app/memory.current": "5\n"}, None, None),
 }
 
 

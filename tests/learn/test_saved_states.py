@@ -148,6 +148,7 @@ JSON_VALUES = st.one_of(
 )
 
 
+@pytest.mark.slow
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(data=st.data())
 def test_damaged_binner_dict_is_refused_naming_a_field_or_loads_a_working_binner(data):
