@@ -2,8 +2,8 @@
 worker processes, against the in-memory TreeBinner with n_jobs=-1 on the same data,
 and prints the time and the peak resident memory of each worker and of the client.
 
-The data are compare_binners.make_data (continuous float32 columns with about as
-many distinct values as rows, a noisy binary target), made on the workers one
+The data are make_data's below (continuous float32 columns with about as many
+distinct values as rows, a noisy binary target), made on the workers one
 partition at a time (one seed per partition) and persisted there before the clock
 starts: the time is the fit's own work on the cluster (survey, target, one task per
 column), not the making of data. The in-memory run fits the same partitions joined
@@ -22,9 +22,26 @@ import json
 import os
 import time
 
-from compare_binners import make_data
+import numpy as np
+
 from harness import Table, status_kib
 from rorevedazivu_learn import TreeBinner
+
+# The weights of the first columns in the target's signal.
+SIGNAL_WEIGHTS = np.array([1.0, -0.8, 0.6, 0.4, -0.3])
+
+
+def make_data(rows, n_columns, seed):
+    """(X, y): n_columns continuous float32 columns (normal, scaled by 10: about as
+    many distinct values as rows) and a binary target, a weighted sum of the first
+    five columns (of all of them when fewer) plus normal noise as large as the
+    signal, thresholded at 0, with 10% of the labels flipped."""
+    rng = np.random.default_rng(seed)
+    X = (rng.standard_normal((rows, n_columns)) * 10).astype(np.float32)
+    weights = SIGNAL_WEIGHTS[:n_columns]
+    signal = X[:, :len(weights)] @ weights / 10
+    y = (signal + rng.normal(0, signal.std(), rows) > 0).astype(np.int64)
+    return X, np.where(rng.random(rows) < 0.1, 1 - y, y)
 
 
 def partition(i, rows, n_columns):

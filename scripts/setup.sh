@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares this checkout: Debian build packages, a project-local .venv on
-# CPython 3.13 and the Python packages of requirements-dev.txt. Every step is
-# skipped when it is already done, so repeating it is quick.
+# CPython 3.13 and the Python packages of pyproject.toml's dependency group "dev".
+# Every step is skipped when it is already done, so repeating it is quick.
 # Source it to get RVZ_ROOT and the venv on PATH; PYTHON=... picks the interpreter.
 set -euo pipefail
 
@@ -64,13 +64,18 @@ if [ ! -x "$RVZ_VENV/bin/python" ] || ! rvz_is_313 "$RVZ_VENV/bin/python"; then
   "$rvz_python" -m venv "$RVZ_VENV"
 fi
 
-rvz_requirements="$RVZ_ROOT/requirements-dev.txt"
-rvz_stamp="$RVZ_VENV/.requirements.sha256"
-rvz_wanted=$(sha256sum "$rvz_requirements" | cut -d' ' -f1)
+# The stamp is a hash of the dependency groups alone: other edits of pyproject.toml
+# install nothing. pip reads dependency groups from version 25.1 on.
+rvz_stamp="$RVZ_VENV/.dependency-groups.sha256"
+rvz_wanted=$("$RVZ_VENV/bin/python" -c '
+import hashlib, json, sys, tomllib
+with open(sys.argv[1], "rb") as project:
+    groups = tomllib.load(project)["dependency-groups"]
+print(hashlib.sha256(json.dumps(groups, sort_keys=True).encode()).hexdigest())' "$RVZ_ROOT/pyproject.toml")
 if [ "$(cat "$rvz_stamp" 2>/dev/null)" != "$rvz_wanted" ]; then
   rvz_log "installing Python packages into .venv"
-  "$RVZ_VENV/bin/python" -m pip install -q --upgrade pip
-  "$RVZ_VENV/bin/python" -m pip install -q -r "$rvz_requirements"
+  "$RVZ_VENV/bin/python" -m pip install -q --upgrade "pip>=25.1"
+  "$RVZ_VENV/bin/python" -m pip install -q --group "$RVZ_ROOT/pyproject.toml:dev"
   echo "$rvz_wanted" > "$rvz_stamp"
 fi
 

@@ -92,14 +92,17 @@ class Columns:
 
     def _float32(self, j):
         if self.library == "pandas":
-            return self.X.iloc[:, j].to_numpy(dtype=np.float32, na_value=np.nan)
+            series = self.X.iloc[:, j]
+            if series.dtype == object:
+                return as_float32(series.to_numpy(dtype=object, na_value=np.nan))
+            return series.to_numpy(dtype=np.float32, na_value=np.nan)
         if self.library == "polars":
             import polars as pl
 
             return self.X.to_series(j).cast(pl.Float32).to_numpy()
         if self._blocks is not None:
             return self._blocks.column(j)
-        return np.asarray(self.X[:, j], dtype=np.float32)
+        return as_float32(self.X[:, j])
 
     def _conversion_errors(self):
         errors: tuple[type[Exception], ...] = (TypeError, ValueError, ArithmeticError)
@@ -125,6 +128,39 @@ class Columns:
                 f"Categorical column {self.names[j]!r} holds a value that cannot be a category ({error}); "
                 "categories must be strings, integers, floats or booleans."
             ) from error
+
+
+# Beyond this magnitude a float64 no longer holds every integer.
+EXACT_FLOAT64_INTEGERS = 2.0**53
+
+
+def as_float32(values):
+    """A NumPy array as float32, every integer in it (Python ints and NumPy integer
+    scalars of an object array too) rounded once to the nearest float32, as NumPy
+    casts int64 to float32: through a float64, an integer beyond 2^53 would be rounded
+    twice and could land one float32 step away from the same number in an int64
+    column, in another bin. Values beyond the float32 range become +-inf."""
+    with np.errstate(over="ignore"):
+        if values.dtype != object:
+            return np.asarray(values, dtype=np.float32)
+        wide = np.asarray(values, dtype=np.float64)
+        single = wide.astype(np.float32)
+        rounded = np.flatnonzero(np.abs(wide) >= EXACT_FLOAT64_INTEGERS)
+        integers = [k for k in rounded.tolist() if isinstance(values.flat[k], numbers.Integral)]
+        if integers:
+            single.flat[integers] = integers_as_float32([int(values.flat[k]) for k in integers])
+        return single
+
+
+def integers_as_float32(integers):
+    """Python ints as float32, each rounded once to nearest, ties to even. NumPy's uint64 cast rounds the magnitude's top 64 bits;
+    a bit below them set when anything further down is, rounds as the whole would."""
+    magnitudes = [abs(value) for value in integers]
+    shifts = [max(magnitude.bit_length() - 64, 0) for magnitude in magnitudes]
+    tops = [magnitude >> shift | (magnitude & ((1 << shift) - 1) != 0)
+            for magnitude, shift in zip(magnitudes, shifts)]
+    single = np.ldexp(np.array(tops, dtype=np.uint64).astype(np.float32), np.array(shifts, dtype=np.int32))
+    return np.where(np.array([value < 0 for value in integers]), -single, single)
 
 
 def _pandas_levels(series):
@@ -257,6 +293,8 @@ def read_columns(estimator: Any, X: Any, y: Any = NO_TARGET, *, reset: bool,
         validated = validate_data(estimator, X, y, skip_check_array=True, reset=reset)
     else:
         dtype = None if categorical else "numeric"
+        if dtype and isinstance(X, np.ndarray) and X.dtype == object:
+            X = as_float32(X)  # validation would go through float64, rounding large integers twice
         validated = validate_data(estimator, X, y, reset=reset, dtype=dtype, ensure_all_finite=False)
     X, y = (validated, None) if y is NO_TARGET else validated
     if X.shape[0] < 1 or X.shape[1] < 1:

@@ -6,10 +6,18 @@ thread only waits, in short timed waits, so Ctrl-C raises KeyboardInterrupt with
 fraction of a second. Tasks not yet started are then cancelled; a task already inside
 the engine finishes its column in the background (the interpreter waits for it at
 exit) and its result is dropped.
+
+A thread that cannot start (RuntimeError "can't start new thread": under an
+address-space limit, say, no room is left for its stack) leaves the tasks to the
+threads that did start, or to the calling thread when none did: the results are
+the same, they only take longer (and Ctrl-C then waits for the task at hand).
 """
 
 import os
-from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
+import threading
+from collections import deque
+from typing import Any
+from concurrent.futures import FIRST_COMPLETED, Future, wait
 
 from ._optional import optional_import
 
@@ -29,24 +37,59 @@ def worker_count(n_jobs, n_tasks):
 def run_tasks(tasks, n_jobs, progress=None):
     """The results of the tasks (callables without arguments), in order.
 
-    progress: None, or a description for a tqdm progress bar over the tasks. The
-    first task to fail stops the run and its exception is raised here."""
+    progress: None, or a description for a tqdm progress bar over the tasks. A task
+    that fails stops the run: no task starts after it, and the exception of the
+    first failed task in order is raised here."""
     bar = _progress_bar(progress, len(tasks)) if progress else None
-    executor = ThreadPoolExecutor(worker_count(n_jobs, len(tasks)), thread_name_prefix="rorevedazivu_learn")
+    futures: list[Future[Any]] = [Future() for _ in tasks]
+    queue = deque(zip(tasks, futures))
     try:
-        futures = [executor.submit(task) for task in tasks]
+        if not _start_workers(queue, worker_count(n_jobs, len(tasks))):
+            _work(queue)
+        position = {future: k for k, future in enumerate(futures)}
         pending = set(futures)
         while pending:
             done, pending = wait(pending, timeout=WAIT_SECONDS, return_when=FIRST_COMPLETED)
-            for future in done:
-                future.result()  # raises the task's exception, if any
+            failed = [position[future] for future in done if future.exception() is not None]
+            if failed:
+                futures[min(failed)].result()  # raises that task's exception
             if bar is not None:
                 bar.update(len(done))
         return [future.result() for future in futures]
     finally:
-        executor.shutdown(wait=False, cancel_futures=True)
+        for future in futures:
+            future.cancel()  # those not started: their workers skip them
         if bar is not None:
             bar.close()
+
+
+def _start_workers(queue, count):
+    """Starts up to count threads working through the queue; returns how many started."""
+    for started in range(count):
+        thread = threading.Thread(target=_work, args=(queue,), name=f"rorevedazivu_learn_{started}")
+        try:
+            thread.start()
+        except RuntimeError:  # can't start new thread
+            return started
+    return count
+
+
+def _work(queue):
+    """Runs the queued tasks, each into its future, until none is left; skips cancelled ones."""
+    while True:
+        try:
+            task, future = queue.popleft()
+        except IndexError:
+            return
+        if not future.set_running_or_notify_cancel():
+            continue
+        try:
+            future.set_result(task())
+        except BaseException as error:
+            queue.clear()  # the run fails: the tasks left are not started
+            future.set_exception(error)
+            if not isinstance(error, Exception):
+                raise  # Ctrl-C while the calling thread runs the tasks stops them there
 
 
 def _progress_bar(description, total):

@@ -7,6 +7,7 @@ fitted."""
 
 import math
 import sys
+import warnings
 from numbers import Integral, Real
 
 import numpy as np
@@ -25,6 +26,8 @@ def fit_settings(binner, classes, names, flags):
     the class labels (None for regression); names and flags: the column names and
     whether each is categorical."""
     classification = binner.criterion in CLASSIFICATION
+    if binner.output == "woe":
+        check_woe_target(binner.criterion, classes)
     return {
         "criterion": binner.criterion,
         "num_classes": len(classes) if classification else 0,
@@ -112,14 +115,36 @@ def categorical_method(method, classes):
     return method
 
 
+def check_woe_target(criterion, classes):
+    """output="woe" needs two classes: refused at fit rather than at the first transform."""
+    if classes is None:
+        raise ValueError(
+            f"output='woe' needs a binary classification target, while criterion={criterion!r} bins a real one. "
+            "Use output='index' or 'prediction', or a classification criterion ('gini', 'entropy')."
+        )
+    if len(classes) != 2:
+        raise ValueError(
+            f"output='woe' needs a binary target; y has {len(classes)} classes {classes.tolist()!r}. "
+            "Use output='index' or 'prediction'."
+        )
+
+
 def event_class(pos_label, classes):
     """The code of the event class among the sorted classes: pos_label's, or the
-    second class when it is None. None for regression."""
+    second class when it is None. None for regression. Two text labels without
+    pos_label warn: unlike 0/1 or False/True, neither is the event by its name."""
     if classes is None:
         if pos_label is not None:
             raise ValueError("pos_label chooses the event class of class labels; this criterion bins a real target.")
         return None
     if pos_label is None:
+        labels = classes.tolist()
+        if len(labels) == 2 and any(isinstance(label, str) for label in labels):
+            warnings.warn(
+                f"pos_label is not set: {labels[1]!r}, the second of the classes {labels!r} in sorted order, is "
+                f"taken as the event of event rates, WoE and IV. Pass pos_label={labels[1]!r} (or "
+                f"pos_label={labels[0]!r}) to choose the event and silence this warning.",
+                UserWarning, stacklevel=2)
         return 1
     matches = [code for code, label in enumerate(classes.tolist()) if label == pos_label]
     if len(matches) != 1:

@@ -126,10 +126,12 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         numbers for every numeric column, or a dict from column name to numbers.
     pos_label : a class label or None, default=None
         The event class of event rates, WoE and IV (and of ``min_bin_n_event``).
-        None: the second class in sorted order.
+        None: the second class in sorted order; fit warns (UserWarning) naming it
+        when the two classes are text, whose order says nothing of which is the event.
     output : {"index", "woe", "prediction"}, default="index"
         What transform writes for each cell: the bin number (int64); the bin's
-        weight of evidence (binary targets only, float64); or the bin's prediction
+        weight of evidence (binary targets only, float64: fit refuses "woe" for a
+        real target or more classes with a ValueError); or the bin's prediction
         (a class label, or a float). The missing-value bin predicts from its own
         training rows when they carry weight (majority class with the lowest label
         on ties, weighted mean, or weighted median), else from every row.

@@ -11,6 +11,7 @@ ROUNDS = 4500
 DICT_ROUNDS = 1500
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("block", range(3))
 def test_fuzz_rounds_keep_every_model_whole(block):
     for seed in range(block * ROUNDS // 3, (block + 1) * ROUNDS // 3):
@@ -19,6 +20,7 @@ def test_fuzz_rounds_keep_every_model_whole(block):
             one_round(SeededProvider(seed))
 
 
+@pytest.mark.slow
 def test_damaged_json_numbers_are_refused_or_load_a_working_binner():
     for seed in range(DICT_ROUNDS):
         with warnings.catch_warnings():

@@ -38,6 +38,16 @@ def make_data(n=600, seed=0, missing=0.08, classes=("good", "bad")):
     return frame, labels, score.astype(np.float32) * 3
 
 
+# make_data's event class by default: the second of its labels in sorted order, which
+# a binner takes when pos_label is None (and warns, labels being text).
+EVENT = "good"
+
+
+def event_label(criterion):
+    """pos_label for a binner of make_data's default labels under criterion (None for a real target)."""
+    return EVENT if criterion in ("gini", "entropy") else None
+
+
 def numeric_part(frame):
     """The numeric columns of a make_data frame as a float64 NumPy array."""
     return frame[["income", "age", "children"]].to_numpy(dtype=np.float64)

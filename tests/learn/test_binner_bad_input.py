@@ -78,7 +78,8 @@ CASES = [
 def test_bad_input_is_refused_and_the_fitted_binner_kept(criterion, classes, call, error, message):
     frame, labels, target = make_data(n=300, seed=20, classes=classes)
     y = labels if criterion == "gini" else target
-    binner = TreeBinner(criterion, max_leaf_nodes=6, categorical_features=["region"]).fit(frame, y)
+    pos_label = "b" if criterion == "gini" and len(classes) == 2 else None
+    binner = TreeBinner(criterion, max_leaf_nodes=6, categorical_features=["region"], pos_label=pos_label).fit(frame, y)
     before = snapshot(binner)
     expected_transform = binner.transform(frame)
     with pytest.raises(error, match=message):
@@ -86,6 +87,19 @@ def test_bad_input_is_refused_and_the_fitted_binner_kept(criterion, classes, cal
     binner.set_params(n_jobs=None, output="index", categorical_features=["region"])
     assert snapshot(binner) == before
     np.testing.assert_array_equal(binner.transform(frame), expected_transform)
+
+
+@pytest.mark.parametrize("criterion, classes, message", [
+    ("squared_error", None, r"output='woe' needs a binary classification target, while criterion='squared_error'"),
+    ("absolute_error", None, r"criterion='absolute_error' bins a real one"),
+    ("gini", ("a", "b", "c"), r"output='woe' needs a binary target; y has 3 classes \['a', 'b', 'c'\]"),
+])
+def test_woe_output_is_refused_at_fit_for_a_target_without_two_classes(criterion, classes, message):
+    frame, labels, target = make_data(n=300, seed=23, classes=classes or ("a", "b"))
+    binner = TreeBinner(criterion, output="woe")
+    with pytest.raises(ValueError, match=message):
+        binner.fit(frame[["income", "age"]], target if classes is None else labels)
+    assert not hasattr(binner, "thresholds_")
 
 
 @pytest.mark.parametrize("use", [
@@ -104,7 +118,7 @@ def test_an_unfitted_binner_says_so(use):
 
 def test_unknown_and_missing_categories_go_to_the_missing_value_bin():
     frame, labels, _ = make_data(n=300, seed=21)
-    binner = TreeBinner(categorical_features="auto").fit(frame, labels)
+    binner = TreeBinner(categorical_features="auto", pos_label="good").fit(frame, labels)
     before = snapshot(binner)
     new = frame.iloc[:4].assign(region=["mars", None, "north", "venus"])
     bins = binner.transform(new)[:, 3]
@@ -117,7 +131,7 @@ def test_unknown_and_missing_categories_go_to_the_missing_value_bin():
 def test_a_constant_column_gets_one_bin_and_the_missing_value_bin():
     frame, labels, _ = make_data(n=300, seed=22)
     frame = frame.assign(age=np.where(np.isnan(frame["age"]), np.nan, 42.0))
-    binner = TreeBinner(categorical_features="auto").fit(frame, labels)
+    binner = TreeBinner(categorical_features="auto", pos_label="good").fit(frame, labels)
     np.testing.assert_array_equal(binner.thresholds_["age"], [np.inf])
     table = binner.binning_table("age")
     assert list(table["interval"]) == ["(-inf, inf)", "missing"]

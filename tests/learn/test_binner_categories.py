@@ -26,8 +26,9 @@ def zip_like(n=3000, levels=40, seed=0):
 def test_grouped_bins_are_runs_of_categories_in_target_order(criterion):
     frame, labels = zip_like(levels=120)
     y = labels if criterion in ("gini", "entropy") else (labels == "bad") * 3.0 + frame["zip"].str[-1].astype(float)
+    event = "bad" if criterion in ("gini", "entropy") else None
     binner = TreeBinner(criterion, categorical_features="auto", max_leaf_nodes=6, min_samples_leaf=30,
-                        pos_label="bad" if criterion in ("gini", "entropy") else None).fit(frame, y)
+                        pos_label=event).fit(frame, y)
     # The order by hand: weighted event rate (mean), rare levels pooled at their joint rate.
     outcome = (labels == "bad").astype(float) if criterion in ("gini", "entropy") else np.asarray(y, float)
     stats = pd.DataFrame({"zip": frame["zip"], "outcome": outcome}).groupby("zip")["outcome"].agg(["sum", "count"])
@@ -39,7 +40,7 @@ def test_grouped_bins_are_runs_of_categories_in_target_order(criterion):
     ranks = dict(zip(order.index, np.cumsum(np.r_[True, order["unit"].to_numpy()[1:] != order["unit"].to_numpy()[:-1]])
                      - 1))
     # ... and the one-feature tree over those ranks, which the grouped column must equal.
-    numeric = TreeBinner(criterion, max_leaf_nodes=6, min_samples_leaf=30).fit(
+    numeric = TreeBinner(criterion, max_leaf_nodes=6, min_samples_leaf=30, pos_label=event).fit(
         frame["zip"].map(ranks).to_frame().astype(float), y)
     np.testing.assert_array_equal(binner.transform(frame)[:, 0],
                                   numeric.transform(frame["zip"].map(ranks).to_frame().astype(float))[:, 0])
@@ -71,7 +72,7 @@ def test_plot_names_a_few_categories_per_bar_and_counts_the_others():
     import matplotlib.pyplot as plt
 
     frame, labels = zip_like(n=5000, levels=200)
-    binner = TreeBinner(categorical_features="auto", max_leaf_nodes=4).fit(frame, labels)
+    binner = TreeBinner(categorical_features="auto", max_leaf_nodes=4, pos_label="good").fit(frame, labels)
     ax = binner.plot("zip")
     texts = [label.get_text() for label in ax.get_xticklabels()]
     assert texts[-1] == "missing or unknown"
@@ -86,7 +87,7 @@ def test_plot_names_a_few_categories_per_bar_and_counts_the_others():
 def test_unknown_and_missing_categories_go_to_the_missing_value_bin():
     frame, labels = zip_like(n=800, levels=8)
     frame.loc[::50, "zip"] = None
-    binner = TreeBinner(categorical_features="auto", max_leaf_nodes=4).fit(frame, labels)
+    binner = TreeBinner(categorical_features="auto", max_leaf_nodes=4, pos_label="good").fit(frame, labels)
     missing = len(binner.categories_["zip"]) - 1
     new = pd.DataFrame({"zip": ["z000", "never seen", None, np.nan]})
     bins = binner.transform(new)[:, 0]

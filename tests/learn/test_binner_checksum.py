@@ -19,7 +19,8 @@ from rorevedazivu_learn import TreeBinner
 def fitted():
     frame, labels, target = make_data(n=400, seed=8)
     binners = {
-        "gini": TreeBinner(max_leaf_nodes=5, categorical_features=["region"], special_values={"age": [30.0]}),
+        "gini": TreeBinner(max_leaf_nodes=5, categorical_features=["region"], special_values={"age": [30.0]},
+                           pos_label="good"),
         "squared_error": TreeBinner("squared_error", max_leaf_nodes=5, categorical_features="auto"),
     }
     return frame, {name: binner.fit(frame, labels if name == "gini" else target) for name, binner in binners.items()}

@@ -1,12 +1,14 @@
-"""Reading the columns of X: block copies of float arrays and class codes of labels."""
+"""Reading the columns of X: block copies of float arrays, integers rounded to float32,
+and class codes of labels."""
 
+import math
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
 
-from rorevedazivu_learn import _column_blocks, _engine
-from rorevedazivu_learn._columns import Columns
+from rorevedazivu_learn import TreeBinner, _column_blocks, _engine
+from rorevedazivu_learn._columns import Columns, as_float32
 from rorevedazivu_learn._targets import class_codes
 
 
@@ -97,3 +99,49 @@ def test_class_codes_are_numpy_unique(y):
     assert classes.dtype == expected_classes.dtype and codes.dtype == np.uint64
     np.testing.assert_array_equal(classes, expected_classes)
     np.testing.assert_array_equal(codes, expected_codes)
+
+
+def large_integers():
+    """Integers around 2^53, 2^60 and 2^63 - 1 and their negatives, with those a
+    rounding through float64 moves: halfway between two float32 values there, plus 1."""
+    values = [2**63 - 1, -(2**63)]
+    for power in (53, 60, 62):
+        half_step = 2 ** (power - 24)  # half the float32 spacing above 2^power
+        values += [2**power + 1, 2**power + half_step, 2**power + half_step + 1, 2**power + 3 * half_step + 1,
+                   2 ** (power + 1) - 1]
+    return values + [-value for value in values[2:]]
+
+
+@pytest.mark.parametrize("route", ["pandas", "numpy", "numpy with categorical_features"])
+def test_large_integers_bin_alike_from_an_object_and_an_int64_column(route):
+    import pandas as pd
+
+    values = large_integers()
+    rng = np.random.default_rng(3)
+    column = np.array(rng.choice(values, 400).tolist(), dtype=object)  # Python ints
+    y = rng.integers(0, 2, len(column))
+    as_int64 = np.asarray(column.tolist(), dtype=np.int64)[:, None]
+    X = column[:, None]
+    if route == "pandas":
+        X, as_int64 = pd.DataFrame({"x0": pd.Series(column, dtype=object)}), pd.DataFrame({"x0": as_int64[:, 0]})
+    expected = TreeBinner(min_samples_leaf=1).fit(as_int64, y)
+    params = {"categorical_features": []} if route == "numpy with categorical_features" else {}
+    binner = TreeBinner(min_samples_leaf=1, **params).fit(X, y)
+    np.testing.assert_array_equal(binner.thresholds_["x0"], expected.thresholds_["x0"])
+    np.testing.assert_array_equal(binner.transform(X), expected.transform(as_int64))
+    np.testing.assert_array_equal(expected.transform(X), expected.transform(as_int64))
+
+
+def test_integers_of_any_size_round_once_to_float32():
+    rng = np.random.default_rng(4)
+    magnitudes = [int(rng.integers(1, 2**62)) << int(shift) for shift in rng.integers(0, 80, 500)]
+    values = [m if k % 2 else -m for k, m in enumerate(magnitudes)] + [2**128 - 2**103 - 1, 2**128 - 2**103, 2**127]
+    got = as_float32(np.array(values, dtype=object))
+    for value, single in zip(values, got.tolist()):
+        # Brute force: the nearest float32 (ties to even), or +-inf past the largest one.
+        magnitude = abs(value)
+        shift = max(magnitude.bit_length() - 24, 0)
+        mantissa, rest = magnitude >> shift, magnitude & ((1 << shift) - 1)
+        mantissa += rest > (1 << shift) // 2 or (shift and rest == 1 << (shift - 1) and mantissa & 1)
+        nearest = float(mantissa << shift) if mantissa << shift < 2**128 else math.inf
+        assert single == math.copysign(nearest, value), value

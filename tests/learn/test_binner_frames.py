@@ -19,8 +19,8 @@ def test_a_dataframe_bins_like_its_numpy_values_and_names_the_columns(library):
     frame, labels, _ = make_data(n=500, seed=7)
     numeric = frame[["income", "age", "children"]]
     X = numeric if library == "pandas" else as_polars(frame).select(["income", "age", "children"])
-    binner = TreeBinner(max_leaf_nodes=6).fit(X, labels)
-    plain = TreeBinner(max_leaf_nodes=6).fit(numeric_part(frame), labels)
+    binner = TreeBinner(max_leaf_nodes=6, pos_label="good").fit(X, labels)
+    plain = TreeBinner(max_leaf_nodes=6, pos_label="good").fit(numeric_part(frame), labels)
     np.testing.assert_array_equal(binner.transform(X), plain.transform(numeric_part(frame)))
     assert list(binner.feature_names_in_) == ["income", "age", "children"]
     assert set(binner.thresholds_) == {"income", "age", "children"}
@@ -49,7 +49,7 @@ def test_categorical_columns_bin_the_same_whatever_library_and_dtype():
     results = {}
     for kind, X in region_variants(frame).items():
         spec = [3] if kind == "numpy object" else "auto"
-        binner = TreeBinner(categorical_features=spec, min_samples_leaf=5).fit(X, labels)
+        binner = TreeBinner(categorical_features=spec, min_samples_leaf=5, pos_label="good").fit(X, labels)
         name = "x3" if kind == "numpy object" else "region"
         categories = binner.column_states_[3]["categories"]
         if kind.endswith(("categorical", "enum")) and kind != "polars categorical":
@@ -91,11 +91,11 @@ def test_missing_values_of_every_library_go_to_the_missing_value_bin():
 def test_set_output_returns_a_dataframe_with_the_input_names(library, kind):
     frame, labels, _ = make_data(n=300, seed=9)
     X = frame if library == "pandas" else as_polars(frame)
-    binner = TreeBinner(categorical_features="auto", output="woe").set_output(transform=library).fit(X, labels)
+    binner = TreeBinner(categorical_features="auto", output="woe", pos_label="good").set_output(transform=library).fit(X, labels)
     out = binner.transform(X)
     assert isinstance(out, kind)
     assert list(out.columns) == list(frame.columns)
-    np.testing.assert_array_equal(np.asarray(out), TreeBinner(categorical_features="auto", output="woe")
+    np.testing.assert_array_equal(np.asarray(out), TreeBinner(categorical_features="auto", output="woe", pos_label="good")
                                   .fit(X, labels).transform(X))
     if library == "pandas":
         shuffled = frame.sample(frac=1.0, random_state=0)

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import Rorevedazivu as rvz
-from helpers import CATEGORIES, make_data, numeric_part
+from helpers import CATEGORIES, event_label, make_data, numeric_part
 from rorevedazivu_learn import TreeBinner
 
 # The full tree needs min_samples_leaf=1 given: the binner's default limits it.
@@ -54,12 +54,13 @@ def test_numeric_columns_match_the_module_trained_on_each_column(criterion, limi
     frame, labels, target = make_data(n=700, seed=3)
     X = numeric_part(frame)
     y = labels if criterion in ("gini", "entropy") else target
-    binner = TreeBinner(criterion, **limits, n_jobs=2).fit(X, y)
+    binner = TreeBinner(criterion, **limits, n_jobs=2, pos_label=event_label(criterion)).fit(X, y)
     codes = np.unique(labels, return_inverse=True)[1].astype(np.uint64)
     rng = np.random.default_rng(1)
     new = np.column_stack([probes(rng, X[:, j]) for j in range(X.shape[1])])
     binned = binner.transform(new)
-    predictions = TreeBinner(criterion, **limits, output="prediction").fit(X, y).transform(new)
+    predictions = TreeBinner(criterion, **limits, output="prediction", pos_label=event_label(criterion)).fit(
+        X, y).transform(new)
     for j, name in enumerate(["x0", "x1", "x2"]):
         column = X[:, [j]].astype(np.float32)
         model = module_model(criterion, column, [0], codes, target, 2, limits)
@@ -88,7 +89,8 @@ def test_numeric_columns_match_the_module_trained_on_each_column(criterion, limi
 def test_categorical_columns_match_the_module_over_indicators(criterion):
     frame, labels, target = make_data(n=600, seed=4)
     y = labels if criterion in ("gini", "entropy") else target
-    binner = TreeBinner(criterion, categorical_features=["region"], categorical_method="chain", min_samples_leaf=5)
+    binner = TreeBinner(criterion, categorical_features=["region"], categorical_method="chain", min_samples_leaf=5,
+                        pos_label=event_label(criterion))
     binner.fit(frame, y)
     categories = binner.column_states_[3]["categories"]
     assert categories == sorted(CATEGORIES)

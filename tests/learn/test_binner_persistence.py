@@ -12,7 +12,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from helpers import damaged, make_data, run_python
+from helpers import EVENT, damaged, event_label, make_data, run_python
 from rorevedazivu_learn import TreeBinner
 from rorevedazivu_learn._persistence import binner_checksum
 
@@ -26,7 +26,8 @@ sys.path.insert(0, sys.argv[2])
 from helpers import make_data
 from rorevedazivu_learn import TreeBinner
 frame, labels, _ = make_data(n=500, seed=11)
-binner = TreeBinner(max_leaf_nodes=6, categorical_features="auto", output="woe", n_jobs=2).fit(frame, labels)
+binner = TreeBinner(max_leaf_nodes=6, categorical_features="auto", output="woe", n_jobs=2, pos_label="good")
+binner.fit(frame, labels)
 binner.set_output(transform="pandas")
 with open(sys.argv[1] + "/binner.pkl", "wb") as file:
     pickle.dump(binner, file)
@@ -48,6 +49,7 @@ for name, load in (("pkl", lambda path: pickle.load(open(path, "rb"))), ("joblib
 """
 
 
+@pytest.mark.slow
 def test_pickle_and_joblib_files_transform_the_same_in_a_fresh_process(tmp_path):
     helpers_dir = Path(__file__).parent
     run_python(WRITER, tmp_path, helpers_dir)
@@ -94,6 +96,7 @@ def test_infinite_float_categories_are_strict_json_and_come_back_as_floats():
     np.testing.assert_array_equal(loaded.transform(frame), binner.transform(frame))
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("criterion, weighted", [("squared_error", False), ("entropy", True)])
 def test_deep_trees_on_many_rows_pass_the_checks_of_their_own_state(criterion, weighted):
     # The engine subtracts a leaf's sums from its ancestors': a small leaf of a large
@@ -121,7 +124,7 @@ def test_class_labels_keep_a_dtype_wider_than_they_need_through_pickle_and_json(
     # y sliced from an array of longer labels keeps its width; so do the predictions.
     frame, labels, _ = make_data(n=300, seed=6)
     X = frame[["income"]]
-    binner = TreeBinner(max_leaf_nodes=4, output="prediction").fit(X, labels.astype("<U12"))
+    binner = TreeBinner(max_leaf_nodes=4, output="prediction", pos_label=EVENT).fit(X, labels.astype("<U12"))
     expected = binner.transform(X)
     assert expected.dtype == np.dtype("<U12")
     for loaded in (TreeBinner.from_dict(json.loads(json.dumps(binner.to_dict()))), pickle.loads(pickle.dumps(binner))):
@@ -145,7 +148,8 @@ def test_an_absurd_class_label_width_is_refused_before_an_array_of_it_is_made():
 def saved_binner(criterion="gini"):
     frame, labels, target = make_data(n=300, seed=6)
     y = labels if criterion == "gini" else target
-    binner = TreeBinner(criterion, max_leaf_nodes=4, categorical_features=["region"]).fit(frame, y)
+    binner = TreeBinner(criterion, max_leaf_nodes=4, categorical_features=["region"],
+                        pos_label=event_label(criterion)).fit(frame, y)
     return binner, binner.to_dict()
 
 

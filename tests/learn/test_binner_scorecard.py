@@ -52,10 +52,10 @@ def weighted_impurity(stats, criterion):
 @pytest.mark.parametrize("trend", ["ascending", "descending", "peak", "valley", "auto"])
 def test_merged_bins_are_the_best_runs_of_the_tree_bins_under_every_limit(criterion, trend):
     X, y = credit_like()
-    limits = dict(criterion=criterion, max_leaf_nodes=9, min_samples_leaf=40)
+    limits = dict(criterion=criterion, max_leaf_nodes=9, min_samples_leaf=40, pos_label="bad")
     free = TreeBinner(**limits).fit(X, y)
     constraints = dict(monotonic_trend=trend, max_n_bins=5, min_bin_size=0.08, min_bin_n_event=15)
-    merged = TreeBinner(**limits, **constraints, pos_label="bad").fit(X, y)
+    merged = TreeBinner(**limits, **constraints).fit(X, y)
     candidates = free.thresholds_["income"]
     chosen = merged.thresholds_["income"]
     assert set(chosen) <= set(candidates)
@@ -121,7 +121,7 @@ def test_regression_bins_follow_the_trend_of_the_mean(criterion):
 def test_infeasible_limits_give_one_bin_and_a_warning_naming_the_column():
     X, y = credit_like(n=500)
     with pytest.warns(UserWarning, match="Column 'income': no binning satisfies"):
-        binner = TreeBinner(min_bin_n_event=10_000, max_leaf_nodes=8).fit(X[["income"]], y)
+        binner = TreeBinner(min_bin_n_event=10_000, max_leaf_nodes=8, pos_label="good").fit(X[["income"]], y)
     np.testing.assert_array_equal(binner.thresholds_["income"], [np.inf])
     assert binner.transform(X[["income"]]).max() == 1  # the one bin, then the missing-value bin
 
@@ -130,7 +130,7 @@ def test_infeasible_limits_give_one_bin_and_a_warning_naming_the_column():
 def test_categorical_bins_group_categories_under_the_limits(method):
     frame, labels, _ = make_data(n=1200, seed=2)
     binner = TreeBinner(categorical_features=["region"], categorical_method=method, max_n_bins=2,
-                        min_bin_size=0.2).fit(frame, labels)
+                        min_bin_size=0.2, pos_label="good").fit(frame, labels)
     groups = binner.categories_["region"]
     assert len(groups) == 3  # two groups of categories, then the missing-value bin
     assert sorted(sum(groups, [])) == sorted(set(frame["region"].dropna()))
@@ -143,7 +143,7 @@ def test_categorical_bins_group_categories_under_the_limits(method):
 def test_special_values_get_their_own_bins_and_stay_out_of_the_tree():
     X, y = credit_like()
     special = X["months"] == -1
-    limits = dict(max_leaf_nodes=6, min_samples_leaf=50)
+    limits = dict(max_leaf_nodes=6, min_samples_leaf=50, pos_label="good")
     binner = TreeBinner(**limits, special_values={"months": [-1, np.inf]}).fit(X, y)
     without = TreeBinner(**limits).fit(X[~special], y[~special])
     np.testing.assert_array_equal(binner.thresholds_["months"], without.thresholds_["months"])
@@ -165,14 +165,16 @@ def test_special_values_get_their_own_bins_and_stay_out_of_the_tree():
 
 def test_special_values_for_every_numeric_column_and_with_constraints():
     X, y = credit_like()
-    binner = TreeBinner(special_values=[-1], monotonic_trend="descending", categorical_features=None).fit(X, y)
+    binner = TreeBinner(special_values=[-1], monotonic_trend="descending", categorical_features=None,
+                        pos_label="good").fit(X, y)
     assert "special -1" in binner.binning_table("months")["interval"].tolist()
     assert binner.binning_table("income")["count"].iloc[-2] == 0  # income has no -1
 
 
 def test_pos_label_chooses_the_event_and_empty_bins_are_neutral():
     frame, labels, _ = make_data(n=800, seed=9, missing=0.0)
-    default = TreeBinner(max_leaf_nodes=5).set_params(output="woe").fit(frame[["income"]], labels)
+    with pytest.warns(UserWarning, match=r"pos_label is not set: 'good', the second of the classes \['bad', 'good'\]"):
+        default = TreeBinner(max_leaf_nodes=5).set_params(output="woe").fit(frame[["income"]], labels)
     assert default.binning_table(0).attrs["iv"] == pytest.approx(default.iv_["income"])
     flipped = TreeBinner(max_leaf_nodes=5, pos_label="bad", output="woe").fit(frame[["income"]], labels)
     woe = default.transform(frame[["income"]])
@@ -183,6 +185,26 @@ def test_pos_label_chooses_the_event_and_empty_bins_are_neutral():
     # No missing values in training: the missing-value bin has no weight, so WoE and IV 0.
     assert table["woe"].iloc[-1] == 0.0 and table["iv"].iloc[-1] == 0.0
     assert flipped.transform(pd.DataFrame({"income": [np.nan]}))[0, 0] == 0.0
+
+
+@pytest.mark.parametrize("labels, event", [
+    (np.array(["no", "yes"]), "yes"),
+    (np.array(["good", "bad"], dtype=object), "good"),
+    (pd.Series(["no", "yes"], dtype="string"), "yes"),
+    (np.array([0, 1]), None),  # 1 is the event by its name, as True is
+    (np.array([False, True]), None),
+    (np.array(["a", "b", "c"]), None),  # no event class of WoE or IV to choose
+])
+def test_two_text_labels_without_pos_label_warn_naming_the_event_taken(labels, event):
+    X = np.arange(60.0)[:, None]
+    y = labels[np.arange(60) * len(labels) // 60] if isinstance(labels, np.ndarray) else labels.repeat(30)
+    if event is None:
+        TreeBinner().fit(X, y)
+    else:
+        with pytest.warns(UserWarning, match=rf"pos_label is not set: {event!r}.*Pass pos_label={event!r}") as caught:
+            TreeBinner().fit(X, y)
+        assert len(caught) == 1
+        TreeBinner(pos_label=event).fit(X, y)  # no warning once chosen
 
 
 def test_defaults_give_few_bins_and_little_information_on_noise():

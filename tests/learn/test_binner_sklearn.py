@@ -36,7 +36,7 @@ def test_scikit_learn_checks(estimator, check):
 def test_woe_bins_feed_a_logistic_regression_tuned_by_grid_search():
     frame, labels, _ = make_data(n=800)
     X = frame[["income", "age", "children"]]
-    pipeline = make_pipeline(TreeBinner(output="woe"), LogisticRegression())
+    pipeline = make_pipeline(TreeBinner(output="woe", pos_label="good"), LogisticRegression())
     search = GridSearchCV(pipeline, {"treebinner__max_leaf_nodes": [2, 4, 8]}, cv=3).fit(X, labels)
     assert search.best_params_["treebinner__max_leaf_nodes"] in (2, 4, 8)
     binner = search.best_estimator_.named_steps["treebinner"]
@@ -66,7 +66,7 @@ def test_column_transformer_bins_numeric_columns_and_encodes_the_others():
 @pytest.mark.parametrize("output", ["index", "prediction"])
 def test_get_feature_names_out_names_one_output_per_input(output):
     frame, labels, _ = make_data(n=200)
-    binner = TreeBinner(output=output, categorical_features=["region"]).fit(frame, labels)
+    binner = TreeBinner(output=output, categorical_features=["region"], pos_label="good").fit(frame, labels)
     assert list(binner.get_feature_names_out()) == list(frame.columns)
-    plain = TreeBinner(output=output).fit(frame[["income", "age"]].to_numpy(), labels)
+    plain = TreeBinner(output=output, pos_label="good").fit(frame[["income", "age"]].to_numpy(), labels)
     assert list(plain.get_feature_names_out()) == ["x0", "x1"]

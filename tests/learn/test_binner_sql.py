@@ -182,7 +182,8 @@ def test_the_statement_reads_the_one_published_model():
     frame, score, weights = training_frame(n=800)
     binner = TreeBinner(categorical_features=[REGION], output="prediction").fit(frame, score > 0, weights)
     statement, summary = binner.to_sql("t"), binner.summary()
-    other = TreeBinner(categorical_features=[REGION]).fit(frame, np.where(score > 0, "yes", "no"), weights)
+    other = TreeBinner(categorical_features=[REGION], pos_label="yes").fit(frame, np.where(score > 0, "yes", "no"),
+                                                                weights)
     binner.__dict__.update({key: value for key, value in vars(other).items() if key.endswith("_")})
     assert binner.to_sql("t") == statement
     pd.testing.assert_frame_equal(binner.summary(), summary)

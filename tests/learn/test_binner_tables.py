@@ -21,7 +21,8 @@ import matplotlib.pyplot as plt  # noqa: E402 (after choosing the backend)
 def binary():
     frame, labels, _ = make_data(n=900, seed=30)
     weights = np.random.default_rng(30).uniform(0.5, 2.0, len(frame))
-    binner = TreeBinner("entropy", max_leaf_nodes=5, categorical_features="auto").fit(frame, labels, weights)
+    binner = TreeBinner("entropy", max_leaf_nodes=5, categorical_features="auto", pos_label="good")
+    binner.fit(frame, labels, weights)
     return binner, frame, labels, weights
 
 
@@ -98,7 +99,8 @@ def test_weighted_median_is_the_cores(values, weights):
 ])
 def test_the_missing_value_bin_predicts_from_its_own_rows(criterion, labels, expected):
     X = np.array([[1.0], [2.0], [3.0], [4.0], [np.nan], [np.inf]])
-    binner = TreeBinner(criterion, output="prediction").fit(X, np.array(labels))
+    binner = TreeBinner(criterion, output="prediction", pos_label="b" if criterion == "gini" else None)
+    binner.fit(X, np.array(labels))
     assert binner.transform([[np.nan]])[0, 0] == expected
     assert binner.binning_table(0)["prediction"].iloc[-1] == expected
 
@@ -109,7 +111,8 @@ def test_the_missing_value_bin_predicts_from_its_own_rows(criterion, labels, exp
     ("absolute_error", [1.0, 2.0, 3.0, 10.0], 2.5),
 ])
 def test_a_missing_value_bin_without_rows_predicts_from_the_whole_column(criterion, labels, expected):
-    binner = TreeBinner(criterion, output="prediction").fit([[1.0], [2.0], [3.0], [4.0]], np.array(labels))
+    binner = TreeBinner(criterion, output="prediction", pos_label="b" if criterion == "gini" else None)
+    binner.fit([[1.0], [2.0], [3.0], [4.0]], np.array(labels))
     assert binner.transform([[np.nan]])[0, 0] == expected
 
 
@@ -172,7 +175,8 @@ def target_lines(ax):
 ])
 def test_plot_legend_names_the_bars_and_lines_and_stays_off_the_data(criterion, classes, expected):
     frame, labels, target = make_data(n=900, seed=33, classes=classes or ("bad", "good"))
-    binner = TreeBinner(criterion, max_leaf_nodes=6).fit(frame[["income"]], target if classes is None else labels)
+    binner = TreeBinner(criterion, max_leaf_nodes=6, pos_label="good" if classes == ("bad", "good") else None)
+    binner.fit(frame[["income"]], target if classes is None else labels)
     try:
         ax = binner.plot("income")
         ax.figure.canvas.draw()
@@ -190,7 +194,7 @@ def test_plot_legend_names_the_bars_and_lines_and_stays_off_the_data(criterion, 
 
 def test_plot_of_many_bins_keeps_its_width_and_labels_apart():
     frame, labels, _ = make_data(n=4000, seed=1)
-    binner = TreeBinner(max_leaf_nodes=64, min_samples_leaf=5).fit(frame[["income"]], labels)
+    binner = TreeBinner(max_leaf_nodes=64, min_samples_leaf=5, pos_label="good").fit(frame[["income"]], labels)
     assert len(binner.thresholds_["income"]) == 64
     try:
         ax = binner.plot("income")

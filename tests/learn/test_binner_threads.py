@@ -1,16 +1,18 @@
-"""TreeBinner and threads: results independent of n_jobs, one fitted binner shared by
-several threads, Ctrl-C during a long fit, the progress bar."""
+"""TreeBinner and threads: results independent of n_jobs and of how many threads can
+start, one fitted binner shared by several threads, Ctrl-C during a long fit, the
+progress bar."""
 
 import signal
 import subprocess
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
 
-from helpers import make_data
+from helpers import event_label, make_data
 from rorevedazivu_learn import TreeBinner, _fit as fit_module
 
 
@@ -19,7 +21,8 @@ def test_every_n_jobs_fits_and_transforms_the_same(criterion):
     frame, labels, target = make_data(n=800, seed=12)
     y = labels if criterion == "entropy" else target
     fitted = [
-        TreeBinner(criterion, categorical_features="auto", n_jobs=n_jobs, output="prediction").fit(frame, y)
+        TreeBinner(criterion, categorical_features="auto", n_jobs=n_jobs, output="prediction",
+                   pos_label=event_label(criterion)).fit(frame, y)
         for n_jobs in (None, 1, 2, -1)
     ]
     for binner in fitted[1:]:
@@ -27,10 +30,30 @@ def test_every_n_jobs_fits_and_transforms_the_same(criterion):
         np.testing.assert_array_equal(binner.transform(frame), fitted[0].transform(frame))
 
 
+@pytest.mark.parametrize("startable", [0, 1, 2])
+def test_threads_that_cannot_start_leave_their_columns_to_the_others(monkeypatch, startable):
+    frame, labels, _ = make_data(n=800, seed=15)
+    expected = TreeBinner(categorical_features="auto", pos_label="good", output="woe").fit(frame, labels)
+    start, started = threading.Thread.start, []
+
+    def start_few(thread):  # as thread starts fail under an address-space limit
+        if thread.name.startswith("rorevedazivu_learn"):
+            if len(started) == startable:
+                raise RuntimeError("can't start new thread")
+            started.append(thread)
+        start(thread)
+
+    monkeypatch.setattr(threading.Thread, "start", start_few)
+    binner = TreeBinner(categorical_features="auto", pos_label="good", output="woe", n_jobs=4).fit(frame, labels)
+    assert binner.to_dict()["fitted"] == expected.to_dict()["fitted"]
+    np.testing.assert_array_equal(binner.transform(frame), expected.transform(frame))  # on the calling thread
+    assert len(started) == startable
+
+
 @pytest.mark.parametrize("n_jobs", [1, 2])
 def test_a_column_that_fails_fails_the_fit_and_leaves_the_binner_as_it_was(n_jobs, monkeypatch):
     frame, labels, _ = make_data(n=400, seed=14)
-    binner = TreeBinner(max_leaf_nodes=4, n_jobs=n_jobs).fit(frame[["income", "age"]], labels)
+    binner = TreeBinner(max_leaf_nodes=4, n_jobs=n_jobs, pos_label="good").fit(frame[["income", "age"]], labels)
     before = binner.to_dict()
     fit_column = fit_module.fit_column
 
@@ -47,7 +70,7 @@ def test_a_column_that_fails_fails_the_fit_and_leaves_the_binner_as_it_was(n_job
 
 def test_threads_sharing_one_fitted_binner_get_what_one_thread_gets():
     frame, labels, _ = make_data(n=4000, seed=13)
-    binner = TreeBinner(categorical_features="auto", output="woe").fit(frame, labels)
+    binner = TreeBinner(categorical_features="auto", output="woe", pos_label="good").fit(frame, labels)
     chunks = [frame.iloc[start:start + 500] for start in range(0, len(frame), 500)] * 4
     expected = [binner.transform(chunk) for chunk in chunks]
     with ThreadPoolExecutor(8) as pool:
@@ -77,6 +100,7 @@ except KeyboardInterrupt:
 """
 
 
+@pytest.mark.slow
 def test_ctrl_c_stops_a_long_fit_within_a_second_and_keeps_the_old_model():
     with subprocess.Popen([sys.executable, "-c", INTERRUPTED_FIT], stdout=subprocess.PIPE, text=True) as child:
         assert child.stdout.readline().strip() == "fitting"
@@ -93,18 +117,19 @@ def test_ctrl_c_stops_a_long_fit_within_a_second_and_keeps_the_old_model():
 
 def test_verbose_shows_a_progress_bar_over_columns(capsys):
     frame, labels, _ = make_data(n=200, seed=14)
-    TreeBinner(categorical_features="auto", verbose=True).fit(frame, labels)
+    TreeBinner(categorical_features="auto", verbose=True, pos_label="good").fit(frame, labels)
     progress = capsys.readouterr().err
     assert "TreeBinner fit" in progress and "4/4" in progress
-    TreeBinner(categorical_features="auto").fit(frame, labels)
+    TreeBinner(categorical_features="auto", pos_label="good").fit(frame, labels)
     assert capsys.readouterr().err == ""
 
 
+@pytest.mark.slow
 def test_refits_transforms_and_reads_on_eight_threads_never_mix_two_models():
     frame, labels, _ = make_data(n=3000, seed=21)
     halves = [(frame.iloc[:1500], labels[:1500]), (frame.iloc[1500:], labels[1500:])]
     probe = frame.iloc[::7]
-    binner = TreeBinner(categorical_features="auto", output="woe", max_leaf_nodes=6)
+    binner = TreeBinner(categorical_features="auto", output="woe", max_leaf_nodes=6, pos_label="good")
     expected = [binner.fit(X, y).transform(probe) for X, y in halves]
     assert not np.array_equal(*expected)
     mixed, stop = [], time.monotonic() + 5
@@ -132,12 +157,13 @@ def test_refits_transforms_and_reads_on_eight_threads_never_mix_two_models():
     assert not mixed
 
 
+@pytest.mark.slow
 def test_a_fit_publishes_every_fitted_attribute_in_one_step():
     rng = np.random.default_rng(5)
     X = rng.normal(size=(2000, 3))
-    fits = [(X, np.where(X[:, 0] > 0, "bad", "good")),  # two classes: iv_ exists
+    fits = [(X, np.where(X[:, 0] > 0, "a", "b")),  # two classes: iv_ exists
             (X[:, :2], np.array(["a", "b", "c"])[rng.integers(0, 3, 2000)])]  # three classes, two columns
-    binner = TreeBinner(max_leaf_nodes=4).fit(*fits[0])
+    binner = TreeBinner(max_leaf_nodes=4, pos_label="b").fit(*fits[0])
     binner.summary()  # pandas imported before the threads start
     errors, stop = [], time.monotonic() + 3
 

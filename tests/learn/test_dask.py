@@ -66,7 +66,7 @@ def fitted_pair(binner, frame, target, weights, npartitions=3):
 
 
 CASES = {
-    "gini, string labels, weights": (dict(criterion="gini", max_leaf_nodes=6), "labels", True),
+    "gini, string labels, weights": (dict(criterion="gini", max_leaf_nodes=6, pos_label="good"), "labels", True),
     "entropy, three classes, no limits": (dict(criterion="entropy"), "three", False),
     "squared_error, weights": (dict(criterion="squared_error", min_samples_leaf=20), "score", True),
     "absolute_error, depth": (dict(criterion="absolute_error", max_depth=3), "score", False),
@@ -113,8 +113,8 @@ def test_dask_arrays_fit_and_transform_like_numpy(client):
     X = da.from_array(values, chunks=(250, 2))  # blocks split the columns too
     y, w = da.from_array(labels, chunks=250), da.from_array(weights, chunks=250)
     # n_jobs is a parameter the copy shipped to the workers changes: it must still load there.
-    on_dask = TreeBinner(max_leaf_nodes=5, n_jobs=2).fit(X, y, sample_weight=w)
-    in_memory = TreeBinner(max_leaf_nodes=5, n_jobs=2).fit(values, labels, sample_weight=weights)
+    on_dask = TreeBinner(max_leaf_nodes=5, n_jobs=2, pos_label="good").fit(X, y, sample_weight=w)
+    in_memory = TreeBinner(max_leaf_nodes=5, n_jobs=2, pos_label="good").fit(values, labels, sample_weight=weights)
     assert snapshot(on_dask) == snapshot(in_memory)
     result = on_dask.transform(X)
     assert isinstance(result, da.Array)
@@ -159,7 +159,7 @@ def counted_partition(i, marks):
 
 def test_transform_is_lazy_until_computed(client, tmp_path):
     frame, labels, _ = make_data(600, seed=1)
-    binner = TreeBinner(max_leaf_nodes=4).fit(frame.drop(columns="region"), labels)
+    binner = TreeBinner(max_leaf_nodes=4, pos_label="good").fit(frame.drop(columns="region"), labels)
     marks = str(tmp_path)
     meta = frame.drop(columns="region").iloc[:0]
     X = dd.from_map(counted_partition, range(3), marks=marks, meta=meta)
@@ -250,7 +250,7 @@ def test_bad_dask_input_leaves_a_fitted_binner_as_it_was(client, case):
     make, error, message = BAD_INPUT[case]
     frame, labels, _ = make_data(300, seed=6)
     numeric = frame.drop(columns="region")
-    binner = TreeBinner(max_leaf_nodes=4).fit(numeric, labels)
+    binner = TreeBinner(max_leaf_nodes=4, pos_label="good").fit(numeric, labels)
     before = snapshot(binner)
     with pytest.raises(error, match=message):
         binner.fit(*make(dask_frame(numeric), dask_vector(labels)))
@@ -260,7 +260,7 @@ def test_bad_dask_input_leaves_a_fitted_binner_as_it_was(client, case):
 def test_transform_of_dask_input_refuses_in_memory_frames_and_wrong_columns(client):
     frame, labels, _ = make_data(300, seed=6)
     numeric = frame.drop(columns="region")
-    binner = TreeBinner(max_leaf_nodes=4).fit(numeric, labels)
+    binner = TreeBinner(max_leaf_nodes=4, pos_label="good").fit(numeric, labels)
     with pytest.raises(ValueError, match="feature names"):
         binner.transform(dask_frame(numeric.rename(columns={"age": "years"})))
     binner.set_output(transform="pandas")

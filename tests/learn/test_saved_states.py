@@ -128,7 +128,7 @@ def binner_dict():
     from rorevedazivu_learn import TreeBinner
 
     frame, labels, _ = make_data(n=400, seed=3)
-    return TreeBinner(max_leaf_nodes=5, categorical_features="auto").fit(frame, labels).to_dict()
+    return TreeBinner(max_leaf_nodes=5, categorical_features="auto", pos_label="good").fit(frame, labels).to_dict()
 
 
 def paths(value, prefix=()):
@@ -148,6 +148,7 @@ JSON_VALUES = st.one_of(
 )
 
 
+@pytest.mark.slow
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(data=st.data())
 def test_damaged_binner_dict_is_refused_naming_a_field_or_loads_a_working_binner(data):

@@ -47,12 +47,14 @@ def workload(num_samples=2000, seed=0):
     return run
 
 
+@pytest.mark.slow
 @skip_under_sanitizer
 def test_resident_memory_stops_growing():
     # Keeping a single copy of one training matrix per round would add 9 MiB.
     assert growth(workload(), settle=30, rounds=300) < 2 * MIB
 
 
+@pytest.mark.slow
 @skip_under_sanitizer
 def test_trainings_large_enough_to_reuse_working_memory_stop_growing():
     # Their sorted copies and prefix sums come from the training thread's

@@ -191,6 +191,7 @@ def train_earlier(model, classification):
     return observed(model, EARLIER_PROBE)
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("cls, criterion", CASES, ids=[f"{c.__name__}-{k}" for c, k in CASES])
 @given(data=st.data())
 def test_module_agrees_with_reference(cls, criterion, data):
