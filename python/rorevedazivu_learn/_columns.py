@@ -41,7 +41,7 @@ class Columns:
         self.named = named  # whether the names are X's own (else x0, x1, ...)
         self.library = frame_library(X)
         # A DataFrame makes its dtypes afresh on every request: read once, per column.
-        self.dtypes = list(X.dtypes) if self.library is not None else None
+        self.dtypes = list(X.dtypes) if self.library is not None else []
         self.n_rows = X.shape[0]
         self._blocks = ColumnBlocks(X, readers) if self.library is None and copies_in_blocks(X) else None
 

@@ -20,8 +20,8 @@ Memory: a column's task holds every row of that column twice (its pieces and the
 join) besides what fitting it in memory takes (see _memory). Before gathering
 anything the fit compares that need against what one task may use: the memory limit
 of a worker divided by its threads (each thread runs a task), up to the fraction at
-which distributed pauses the worker; without a Client, the machine's memory divided
-by its cores. A column that does not fit raises MemoryError naming it, instead of
+which distributed pauses the worker; without a Client, the memory this process may
+still take (see _memory) divided by its cores, up to the same fraction. A column that does not fit raises MemoryError naming it, instead of
 workers dying one after another.
 """
 
@@ -33,7 +33,7 @@ import numpy as np
 
 from ._columns import Columns, categorical_flags, observed_categories, read_columns
 from ._fit import EveryRowPrediction, fit_column, fitted_state, training_rows
-from ._memory import ADVICE, column_bytes
+from ._memory import ADVICE, column_bytes, column_memory_limit
 from ._settings import fit_settings, limit_settings
 from ._targets import check_weights, encode_target, plain_labels
 
@@ -211,12 +211,12 @@ def task_memory_limit():
             return None, None  # a worker without a limit can take any task
         share = max(worker["memory_limit"] / max(worker["nthreads"], 1) for worker in workers)
         return share * fraction, f"a worker's memory limit divided by its threads, times {fraction:g}"
-    try:
-        memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
-    except (ValueError, OSError, AttributeError):
-        return None, None
+    # Without a Client the tasks run in this process, under its limits.
     threads = dask.config.get("num_workers", None) or os.cpu_count() or 1
-    return memory / threads * fraction, f"this machine's memory divided by {threads} threads, times {fraction:g}"
+    limit, where = column_memory_limit(threads)
+    if limit is None:
+        return None, None
+    return limit * fraction, f"{where}, times {fraction:g}"
 
 
 def encode_pieces(y_pieces, weight_pieces, n_rows, criterion):

@@ -9,7 +9,7 @@ import pandas as pd
 import pytest
 
 import Rorevedazivu as rvz
-from helpers import make_data
+from helpers import event_label, make_data
 from rorevedazivu_learn import TreeBinner
 from rorevedazivu_learn._fit import weighted_median
 
@@ -267,10 +267,10 @@ def test_a_column_without_a_finite_value_gets_an_empty_bin_and_a_warning_instead
     y = labels if criterion == "gini" else target
     with pytest.warns(UserWarning, match="has no finite value to bin") as caught:
         binner = TreeBinner(criterion, max_leaf_nodes=3, categorical_features=["region"],
-                            special_values={"months": [-1]}).fit(frame, y)
+                            special_values={"months": [-1]}, pos_label=event_label(criterion)).fit(frame, y)
     assert [str(w.message).split(":")[0] for w in caught] == [
         "Column 'age' has no finite value to bin", "Column 'months' has no finite value to bin besides its special values"]
-    alone = TreeBinner(criterion, max_leaf_nodes=3).fit(frame[["income"]], y)
+    alone = TreeBinner(criterion, max_leaf_nodes=3, pos_label=event_label(criterion)).fit(frame[["income"]], y)
     bins = binner.transform(frame)
     np.testing.assert_array_equal(bins[:, 0], alone.transform(frame[["income"]])[:, 0])
     assert (bins[:, 1] == 1).all()  # the missing-value bin after the one empty tree bin
