@@ -85,8 +85,11 @@ def three_class_stats():
             ValueError,
             "sample_weight must be a 1D numpy array",
         ),
-        (("gini", CLASS_WEIGHT, CLASS_STATS), {"max_bins": -1}, TypeError, "incompatible function arguments"),
-        (("gini", "heavy", CLASS_STATS), {}, TypeError, "incompatible function arguments"),
+        (("gini", CLASS_WEIGHT, CLASS_STATS), {"max_bins": -1}, TypeError,
+         "max_bins must be an integer from 0 to 2**64 - 1, got -1 (int)"),
+        (("gini", "heavy", CLASS_STATS), {}, TypeError,
+         "weight must be an array NumPy can cast to float64, got 'heavy' (str)"),
+        (("gini", CLASS_WEIGHT, CLASS_STATS), {"trend": None}, TypeError, "trend must be a str, got None (NoneType)"),
         (("gini", CLASS_WEIGHT, CLASS_STATS, "ascending"), {}, TypeError, "incompatible function arguments"),
     ],
 )
