@@ -32,8 +32,8 @@ py::dict summariseBinsPy(const ContiguousBins& bins, std::size_t numBins, const 
                          const py::object& sampleWeight, std::size_t numClasses) {
   if (bins.ndim() != 1) throw std::invalid_argument("bins must be a 1D numpy array");
   if (numClasses == 0) return summariseBinsOf(bins, numBins, toFloatRow(y, "y"), 0, sampleWeight);
-  const IndexArray labels = IndexArray::ensure(y);  // clears NumPy's error on failure
-  if (!labels || labels.ndim() != 1) throw std::invalid_argument("y must be a 1D numpy array");
+  const IndexArray labels = convertArgument<IndexArray>(y, "y");
+  if (labels.ndim() != 1) throw std::invalid_argument("y must be a 1D numpy array");
   const arma::Row<unsigned long> row = toLabelRow(labels);
   requireLabelsBelow(row, numClasses);
   return summariseBinsOf(bins, numBins, row, numClasses, sampleWeight);

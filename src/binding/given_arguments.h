@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace rvz_binding {
@@ -72,11 +73,11 @@ std::vector<const char*> argumentNames(std::size_t expected, const Extra&... ext
 
 /// The arguments converted in order: a braced list evaluates left to right,
 /// so the first one of the wrong type is the one named.
-template <typename... Args>
+template <typename... Args, std::size_t... I>
 std::tuple<std::decay_t<Args>...> convertArguments(const std::vector<const char*>& names,
+                                                   std::index_sequence<I...>,
                                                    const Given<std::decay_t<Args>>&... given) {
-  std::size_t i = 0;
-  return std::tuple<std::decay_t<Args>...>{convertArgument<std::decay_t<Args>>(given.object, names[i++])...};
+  return std::tuple<std::decay_t<Args>...>{convertArgument<std::decay_t<Args>>(given.object, names[I])...};
 }
 
 }  // namespace detail
@@ -89,7 +90,8 @@ void defConverting(py::module_& scope, const char* name, R (*f)(Args...), const 
       name,
       [f,
        names = detail::argumentNames(sizeof...(Args), extra...)](const Given<std::decay_t<Args>>&... given) {
-        return std::apply(f, detail::convertArguments<Args...>(names, given...));
+        return std::apply(
+            f, detail::convertArguments<Args...>(names, std::index_sequence_for<Args...>{}, given...));
       },
       extra...);
 }
@@ -101,8 +103,9 @@ void defConvertingMethod(py::class_<C>& scope, const char* name, Method f, const
       name,
       [f, names = detail::argumentNames(sizeof...(Args), extra...)](
           C& self, const Given<std::decay_t<Args>>&... given) {
-        return std::apply([&](auto&&... values) -> R { return (self.*f)(values...); },
-                          detail::convertArguments<Args...>(names, given...));
+        return std::apply(
+            [&](auto&&... values) -> R { return (self.*f)(values...); },
+            detail::convertArguments<Args...>(names, std::index_sequence_for<Args...>{}, given...));
       },
       extra...);
 }

@@ -90,6 +90,8 @@ def three_class_stats():
         (("gini", "heavy", CLASS_STATS), {}, TypeError,
          "weight must be an array NumPy can cast to float64, got 'heavy' (str)"),
         (("gini", CLASS_WEIGHT, CLASS_STATS), {"trend": None}, TypeError, "trend must be a str, got None (NoneType)"),
+        (("absolute_error", ROWS_CANDIDATE_WEIGHT, ROWS_STATS), {**ROWS, "counts": "many"}, TypeError,
+         "counts must be an array NumPy can cast to uint64, got 'many' (str)"),
         (("gini", CLASS_WEIGHT, CLASS_STATS, "ascending"), {}, TypeError, "incompatible function arguments"),
     ],
 )
