@@ -3,7 +3,15 @@ routed without the interpreter lock, saved to and restored from plain dicts of N
 the exact merge of a column's candidate bins under constraints.
 
 A saved state's num_classes is the width of its class statistics: one past the largest label
-trained on (classes above every label carry no weight and are not kept)."""
+trained on (classes above every label carry no weight and are not kept).
+
+Arguments are converted in order, each as its annotation says: one of the wrong type raises a
+TypeError naming it, what it must be and what was given. Every ValueError names the argument too,
+and a failed call leaves a model as it was. train and train_codes refuse sample weights that are
+negative or not finite, and under squared error over one feature, weights that leave a bin
+without weight (all 0, or lost beside far larger weights in the float64 sums); train refuses a
+feature index beyond X's columns and, for the one-feature kinds, an empty features; transform
+refuses an X without a column the model reads."""
 
 from typing import Any, ClassVar, TypeAlias
 
@@ -84,8 +92,8 @@ class CategoricalClassification(_ClassificationEngine):
         that category, -1 none. The model (and its saved state) is exactly the one train gives
         on the one-hot matrix of the codes (num_categories columns) with features
         0 .. num_categories-1, but that matrix is never built: memory grows with rows plus
-        categories. A code outside [-1, num_categories), num_categories 0 and lengths that
-        differ raise ValueError; a failed call leaves the model as it was."""
+        categories. A code outside [-1, num_categories), num_categories 0 or above 2**32 and
+        lengths that differ raise ValueError; a failed call leaves the model as it was."""
 
 class CategoricalRegression(_RegressionEngine):
     @staticmethod
@@ -143,7 +151,8 @@ def summarise_bins(
     (n_bins, c)), summed in row order: with num_classes > 0 the class weights of the labels y
     (c = num_classes), else c = 2 columns [sum of w*y, sum of w*(y - bin mean)^2] of the real
     targets y (a bin without weight has mean 0). sample_weight None means all ones. A bin outside
-    [0, n_bins), a label not below num_classes and lengths that differ raise ValueError."""
+    [0, n_bins), a label not below num_classes, lengths that differ and a table of more than
+    2**32 values (n_bins, c or n_bins * c above it) raise ValueError."""
 
 def float32_columns(X: numpy.ndarray, start: int, stop: int) -> NDArray[numpy.float32]:
     """Columns [start, stop) of a 2-D float32 or float64 X (any memory order and strides) as a new

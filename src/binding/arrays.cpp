@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "binding/given_arguments.h"
+
 namespace rvz_binding {
 
 namespace {
@@ -99,13 +101,13 @@ arma::mat toDoubleMatrix(const DoubleArray& values, const char* name) {
   return out;
 }
 
-// ensure clears NumPy's error when it cannot cast, and gives a null array.
 arma::Row<float> toFloatRow(const py::object& values, const char* name) {
-  return copyVector<arma::Row<float>>(withDimensions(FloatArray::ensure(values), name, 1));
+  return copyVector<arma::Row<float>>(withDimensions(convertArgument<FloatArray>(values, name), name, 1));
 }
 
 std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* name) {
-  return copyVector<std::vector<std::uint64_t>>(withDimensions(IndexArray::ensure(counts), name, 1));
+  return copyVector<std::vector<std::uint64_t>>(
+      withDimensions(convertArgument<IndexArray>(counts, name), name, 1));
 }
 
 arma::Row<float> toWeightRow(const py::object& sampleWeight, std::size_t numSamples, const char* countName) {

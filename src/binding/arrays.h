@@ -55,7 +55,8 @@ arma::Row<long long> toCodeRow(const CodeArray& codes);
 arma::vec toDoubleColumn(const DoubleArray& values, const char* name);
 arma::mat toDoubleMatrix(const DoubleArray& values, const char* name);
 /// The same for an argument given as any object NumPy can cast to the type
-/// (counts as NumPy casts, unchecked: -1 becomes 2^64 - 1).
+/// (counts as NumPy casts, unchecked: -1 becomes 2^64 - 1); py::type_error
+/// naming the argument and what was given when NumPy cannot cast it.
 arma::Row<float> toFloatRow(const py::object& values, const char* name);
 std::vector<std::uint64_t> toCountVector(const py::object& counts, const char* name);
 

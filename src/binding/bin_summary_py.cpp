@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "binding/arrays.h"
+#include "binding/given_arguments.h"
 #include "core/target_checks.h"
 
 namespace rvz_binding {
@@ -31,8 +32,8 @@ py::dict summariseBinsPy(const ContiguousBins& bins, std::size_t numBins, const 
                          const py::object& sampleWeight, std::size_t numClasses) {
   if (bins.ndim() != 1) throw std::invalid_argument("bins must be a 1D numpy array");
   if (numClasses == 0) return summariseBinsOf(bins, numBins, toFloatRow(y, "y"), 0, sampleWeight);
-  const IndexArray labels = IndexArray::ensure(y);  // clears NumPy's error on failure
-  if (!labels || labels.ndim() != 1) throw std::invalid_argument("y must be a 1D numpy array");
+  const IndexArray labels = convertArgument<IndexArray>(y, "y");
+  if (labels.ndim() != 1) throw std::invalid_argument("y must be a 1D numpy array");
   const arma::Row<unsigned long> row = toLabelRow(labels);
   requireLabelsBelow(row, numClasses);
   return summariseBinsOf(bins, numBins, row, numClasses, sampleWeight);
@@ -62,10 +63,11 @@ BinSummary summariseRows(const std::int64_t* bins, std::size_t numBins, const ar
 }
 
 void registerSummariseBins(py::module_& module) {
-  module.def("summarise_bins", &summariseBinsPy, py::arg("bins"), py::arg("n_bins"), py::arg("y"),
-             py::arg("sample_weight") = py::none(), py::arg("num_classes") = 0,
-             "Per-bin count, weight and statistics of rows in bins [0, n_bins), summed in row order: class "
-             "weights against num_classes class labels, else the sum of w*y and of w*(y - bin mean)^2.");
+  defConverting(
+      module, "summarise_bins", &summariseBinsPy, py::arg("bins"), py::arg("n_bins"), py::arg("y"),
+      py::arg("sample_weight") = py::none(), py::arg("num_classes") = 0,
+      "Per-bin count, weight and statistics of rows in bins [0, n_bins), summed in row order: class "
+      "weights against num_classes class labels, else the sum of w*y and of w*(y - bin mean)^2.");
 }
 
 }  // namespace rvz_binding

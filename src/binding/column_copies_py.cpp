@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "binding/arrays.h"
+#include "binding/given_arguments.h"
 #include "core/column_copies.h"
 
 namespace rvz_binding {
@@ -42,10 +43,11 @@ py::array_t<float> float32Columns(const py::array& X, std::size_t start, std::si
 }  // namespace
 
 void registerFloat32Columns(py::module_& module) {
-  module.def("float32_columns", &float32Columns, py::arg("X"), py::arg("start"), py::arg("stop"),
-             "Columns [start, stop) of a 2-D float32 or float64 X as a new C-ordered float32 array of shape "
-             "(stop - start, X.shape[0]), one column per row, converted as astype(numpy.float32) converts; "
-             "read without the interpreter lock.");
+  defConverting(
+      module, "float32_columns", &float32Columns, py::arg("X"), py::arg("start"), py::arg("stop"),
+      "Columns [start, stop) of a 2-D float32 or float64 X as a new C-ordered float32 array of shape "
+      "(stop - start, X.shape[0]), one column per row, converted as astype(numpy.float32) converts; "
+      "read without the interpreter lock.");
 }
 
 }  // namespace rvz_binding

@@ -6,26 +6,33 @@
 // module's, so both modules can be loaded together.
 #include <pybind11/pybind11.h>
 
-#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "binding/bin_summary_py.h"
 #include "binding/column_copies_py.h"
 #include "binding/engine_py.h"
+#include "binding/given_arguments.h"
 #include "binding/merge_py.h"
 
 namespace {
 
 namespace py = pybind11;
+using rvz_binding::convertArgument;
+using rvz_binding::defConverting;
 using rvz_binding::EnginePy;
+using rvz_binding::Given;
 
 template <typename Kind>
 py::class_<EnginePy<Kind>> registerEngine(py::module_& module, const char* name, const char* criterion) {
   using Engine = EnginePy<Kind>;
   py::class_<Engine> cls(module, name);
-  cls.def(py::init<std::string>(), py::arg("criterion") = criterion)
-      .def("transform", &Engine::transform, py::arg("X"))
-      .def_property_readonly("trained", &Engine::isTrained)
+  cls.def(py::init([](const Given<std::string>& given) {
+            return std::make_unique<Engine>(convertArgument<std::string>(given.object, "criterion"));
+          }),
+          py::arg("criterion") = criterion);
+  defConverting(cls, "transform", &Engine::transform, py::arg("X"));
+  cls.def_property_readonly("trained", &Engine::isTrained)
       .def_property_readonly("num_leaves", &Engine::numLeaves)
       .def("get_state", &Engine::getState)
       .def_static("from_state", &Engine::fromState, py::arg("state"));
@@ -40,35 +47,40 @@ py::class_<EnginePy<Kind>> registerEngine(py::module_& module, const char* name,
 
 template <typename Kind>
 py::class_<EnginePy<Kind>> registerClassification(py::module_& module, const char* name) {
-  using Engine = EnginePy<Kind>;
-  return registerEngine<Kind>(module, name, "gini")
-      .def("train", &Engine::trainClassification, py::arg("X"), py::arg("features"), py::arg("y"),
-           py::arg("num_classes"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
-           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
+  auto cls = registerEngine<Kind>(module, name, "gini");
+  defConverting(cls, "train", &EnginePy<Kind>::trainClassification, py::arg("X"), py::arg("features"),
+                py::arg("y"), py::arg("num_classes"), py::arg("min_leaf_size") = 1,
+                py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
+                py::arg("sample_weight") = py::none());
+  return cls;
 }
 
 template <typename Kind>
 py::class_<EnginePy<Kind>> registerRegression(py::module_& module, const char* name) {
-  using Engine = EnginePy<Kind>;
-  return registerEngine<Kind>(module, name, "squared_error")
-      .def("train", &Engine::trainRegression, py::arg("X"), py::arg("features"), py::arg("y"),
-           py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0,
-           py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
+  auto cls = registerEngine<Kind>(module, name, "squared_error");
+  defConverting(cls, "train", &EnginePy<Kind>::trainRegression, py::arg("X"), py::arg("features"),
+                py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
+                py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
+                py::arg("sample_weight") = py::none());
+  return cls;
 }
 
 // The indicator-group kinds also train from one category code per sample.
 void registerCategorical(py::module_& module) {
   using Classification = EnginePy<rvz_binding::CategoricalClassificationKind>;
-  registerClassification<rvz_binding::CategoricalClassificationKind>(module, "CategoricalClassification")
-      .def("train_codes", &Classification::trainCodesClassification, py::arg("codes"),
-           py::arg("num_categories"), py::arg("y"), py::arg("num_classes"), py::arg("min_leaf_size") = 1,
-           py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-           py::arg("sample_weight") = py::none());
+  auto classification =
+      registerClassification<rvz_binding::CategoricalClassificationKind>(module, "CategoricalClassification");
+  defConverting(classification, "train_codes", &Classification::trainCodesClassification, py::arg("codes"),
+                py::arg("num_categories"), py::arg("y"), py::arg("num_classes"), py::arg("min_leaf_size") = 1,
+                py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
+                py::arg("sample_weight") = py::none());
   using Regression = EnginePy<rvz_binding::CategoricalRegressionKind>;
-  registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression")
-      .def("train_codes", &Regression::trainCodesRegression, py::arg("codes"), py::arg("num_categories"),
-           py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
-           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("sample_weight") = py::none());
+  auto regression =
+      registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression");
+  defConverting(regression, "train_codes", &Regression::trainCodesRegression, py::arg("codes"),
+                py::arg("num_categories"), py::arg("y"), py::arg("min_leaf_size") = 1,
+                py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
+                py::arg("sample_weight") = py::none());
 }
 
 }  // namespace

@@ -21,9 +21,11 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "binding/arrays.h"
 #include "binding/bin_summary_py.h"
+#include "binding/engine_checks.h"
 #include "binding/model_kinds.h"
 #include "binding/saved_format.h"
 #include "binding/training_args.h"
@@ -45,7 +47,8 @@ class EnginePy {
   explicit EnginePy(std::string criterion) : criterion(Kind::Target::parse(std::move(criterion))) {}
 
   /// Trains a new model against class labels; the current one stays until
-  /// the new one is complete. Checks as the public classes do. Returns the
+  /// the new one is complete. Checks as the public classes do, and besides
+  /// refuses what they leave to the core (engine_checks.h). Returns the
   /// bin of every training row (int64) and the summary of those bins (see
   /// toSummaryDict), or None when no model grew (no finite value).
   py::object trainClassification(const FloatArray& X, const IndexArray& features, const IndexArray& y,
@@ -56,7 +59,7 @@ class EnginePy {
     requireClassCount(numClasses);
     const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
     return train(data, numClasses, [&](auto& d) {
-      return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
+      return [&, rows = checkedTrainingRows(d, X, data)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, numClasses, limits, data.weights);
         binsOfRows(d, rows, bins);
       };
@@ -70,7 +73,7 @@ class EnginePy {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
     return train(data, 0, [&](auto& d) {
-      return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
+      return [&, rows = checkedTrainingRows(d, X, data)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, limits, data.weights);
         binsOfRows(d, rows, bins);
       };
@@ -117,7 +120,9 @@ class EnginePy {
     if (!model) throw std::runtime_error("Cannot use discretizer outputs without first training it");
     return std::visit(
         [&](const auto& d) {
-          FeatureRows rows = toFeatureRows(X, d.routedFeatures());
+          std::vector<std::size_t> routed = d.routedFeatures();
+          requireRoutedColumns(X, routed);
+          FeatureRows rows = toFeatureRows(X, std::move(routed));
           arma::Row<unsigned long> bins;
           {
             py::gil_scoped_release release;
@@ -171,16 +176,18 @@ class EnginePy {
   }
 
  private:
-  /// Calls prepare(d) on a new discretizer d with the interpreter lock held:
-  /// it converts what d reads and returns the training to run on d, which
-  /// also writes the bin of every row of data once d is trained. Runs that
+  /// Checks the weights, then calls prepare(d) on a new discretizer d with
+  /// the interpreter lock held: it converts what d reads and returns the
+  /// training to run on d, which also writes the bin of every row of data
+  /// once d is trained. Runs that
   /// without the lock, one training at a time, sums the bins' rows
   /// (numClasses class weights each, or the moments of real targets), and
   /// publishes the result. A published model keeps no training member lists:
-  /// it is the model its own saved state restores. Returns (row bins,
-  /// summary), or None when no model grew.
+  /// it is the model its own saved state restores; a failure publishes
+  /// nothing. Returns (row bins, summary), or None when no model grew.
   template <typename Prepare>
   py::object train(const TargetsAndWeights<Label>& data, std::size_t numClasses, Prepare prepare) {
+    requireUsableWeights(data.weights);
     Held fresh = makeHeld(Kind{}, criterion);
     const std::size_t numRows = data.y.n_elem;
     py::array_t<std::int64_t> rowBins(static_cast<py::ssize_t>(numRows));
@@ -192,7 +199,11 @@ class EnginePy {
           const auto training = prepare(d);
           py::gil_scoped_release release;
           std::lock_guard<std::mutex> serialised(trainMutex);
-          training(bins);
+          try {
+            training(bins);
+          } catch (const WeightlessNodeError&) {
+            throw std::invalid_argument(kWeightlessBin);
+          }
           // A column without a finite value grows no tree; the earlier model stays.
           if (d.trained != 1) return;
           summary = summariseRows(bins, d.bins().binSampleIndices.size(), data.y, numClasses, data.weights);
@@ -202,6 +213,14 @@ class EnginePy {
         fresh);
     if (summary.counts.empty()) return py::none();
     return py::make_tuple(std::move(rowBins), toSummaryDict(summary));
+  }
+
+  /// The rows of X that a training of d reads, converted once the columns
+  /// they come from are checked.
+  template <typename D>
+  static FeatureRows checkedTrainingRows(const D& d, const FloatArray& X, const TrainingData<Label>& data) {
+    requireTrainingColumns(X, D::trainedFeatures(data.features), std::is_base_of_v<UnivariateThresholds, D>);
+    return trainingRows(d, X, data.features);
   }
 
   /// A one-feature model records no member lists in training: the published

@@ -9,6 +9,7 @@
 
 #include "binding/arrays.h"
 #include "binding/criterion_names.h"
+#include "binding/given_arguments.h"
 #include "merge/bin_merge.h"
 #include "merge/run_costs.h"
 
@@ -79,13 +80,13 @@ py::object mergeBinsPy(const std::string& criterionName, const DoubleArray& weig
 }  // namespace
 
 void registerMergeBins(py::module_& module) {
-  module.def("merge_bins", &mergeBinsPy, py::arg("criterion"), py::arg("weight"), py::arg("stats"),
-             py::kw_only(), py::arg("trend") = "none", py::arg("max_bins") = 0,
-             py::arg("min_bin_weight") = 0.0, py::arg("min_events") = 0.0, py::arg("min_non_events") = 0.0,
-             py::arg("event_class") = 1, py::arg("y") = py::none(), py::arg("sample_weight") = py::none(),
-             py::arg("counts") = py::none(),
-             "The least-cost partition of candidate bins into runs under the constraints: the ends of the "
-             "merged bins, or None when no partition satisfies them.");
+  defConverting(module, "merge_bins", &mergeBinsPy, py::arg("criterion"), py::arg("weight"), py::arg("stats"),
+                py::kw_only(), py::arg("trend") = "none", py::arg("max_bins") = 0,
+                py::arg("min_bin_weight") = 0.0, py::arg("min_events") = 0.0, py::arg("min_non_events") = 0.0,
+                py::arg("event_class") = 1, py::arg("y") = py::none(), py::arg("sample_weight") = py::none(),
+                py::arg("counts") = py::none(),
+                "The least-cost partition of candidate bins into runs under the constraints: the ends of the "
+                "merged bins, or None when no partition satisfies them.");
 }
 
 }  // namespace rvz_binding

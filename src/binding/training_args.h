@@ -67,12 +67,20 @@ struct CodesData : TargetsAndWeights<Target> {
   arma::Row<long long> codes;
 };
 
+/// The largest category count accepted: the model lists every category's
+/// index (8 bytes each), so 2^32 of them already take 32 GiB, and a larger
+/// count can only be a mistake, refused before anything is sized by it.
+constexpr std::size_t kMaxNumCategories = std::size_t(1) << 32;
+
 template <typename Target, typename YArray>
 CodesData<Target> prepareCodes(const CodeArray& codes, std::size_t numCategories, const YArray& y,
                                const py::object& sampleWeight) {
   CodesData<Target> data;
   if (codes.ndim() != 1) throw std::invalid_argument("codes must be a 1D numpy array");
   if (numCategories == 0) throw std::invalid_argument("num_categories must be >= 1");
+  if (numCategories > kMaxNumCategories)
+    throw std::invalid_argument("num_categories must be <= " + std::to_string(kMaxNumCategories) + ", got " +
+                                std::to_string(numCategories));
   data.codes = toCodeRow(codes);
   static_cast<TargetsAndWeights<Target>&>(data) =
       prepareTargets<Target>(y, sampleWeight, data.codes.n_elem, "codes.shape[0]");

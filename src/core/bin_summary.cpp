@@ -1,5 +1,6 @@
 #include "core/bin_summary.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,12 @@ double weightOf(const float* weights, std::size_t i) {
 }
 
 BinSummary emptySummary(std::size_t numBins, std::size_t statsPerBin) {
+  // Divided rather than multiplied, so that no product wraps around.
+  if (numBins > kMaxSummaryValues || statsPerBin > kMaxSummaryValues / std::max<std::size_t>(numBins, 1))
+    throw std::invalid_argument("a bin summary holds at most " + std::to_string(kMaxSummaryValues) +
+                                " values, and " + std::to_string(numBins) + " bins times " +
+                                std::to_string(statsPerBin) +
+                                " statistics per bin (num_classes, or 2 for real targets) are more");
   return {std::vector<std::int64_t>(numBins, 0), std::vector<double>(numBins, 0.0),
           std::vector<double>(numBins * statsPerBin, 0.0), statsPerBin};
 }

@@ -33,8 +33,7 @@ UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
 }
 
 float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& node) {
-  if (node.weight <= 0)
-    throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
+  if (node.weight <= 0) throw WeightlessNodeError();
   const std::vector<double>& moments = getStats(node);
   requireMoments(moments);
   return static_cast<float>(moments[0] / node.weight);

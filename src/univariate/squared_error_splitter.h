@@ -4,6 +4,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "core/criterion.h"
@@ -12,6 +13,17 @@
 #include "tree/split_candidate.h"
 #include "univariate/splitter.h"
 #include "univariate/squared_error_scores.h"
+
+/// What predict throws for a node that weighs nothing: a std::runtime_error
+/// with the message callers of the public module see, of a type of its own so
+/// that a caller can tell bad weights from other failures. A node's weight is
+/// a difference of prefix sums, so it can also round to 0 when its rows weigh
+/// far less than the rows before them.
+class WeightlessNodeError : public std::runtime_error {
+ public:
+  WeightlessNodeError()
+      : std::runtime_error("Not possible to have a partition of weight 0 for a decision tree") {}
+};
 
 /// Stats vector: the moments {sum w*y, sum w*y^2} of the node's samples, both
 /// additive, so moving a sample between the sides of a split costs O(1).
@@ -29,8 +41,8 @@ class SquaredErrorSplitter : public Splitter<double, float> {
 
   /// Node of all N = y.n_cols samples, its moments stored.
   UnivariateSplitCandidate makeRoot() override;
-  /// The weighted mean target of the node. Throws std::runtime_error when the
-  /// node weighs nothing, since its mean is then undefined.
+  /// The weighted mean target of the node. Throws WeightlessNodeError when
+  /// the node weighs nothing, since its mean is then undefined.
   float predict(const UnivariateSplitCandidate& node) override;
   using Splitter::score;
   /// Weighted variance of the positions [begin, end] with the given moments,

@@ -7,7 +7,8 @@ getters and from_state with random arguments, criterion strings and damaged save
 (dict subclasses, zero-stride views and memory-mapped arrays among them).
 
 What a round must hold:
-- every failure is an ordinary Python exception of the kinds the interfaces raise;
+- every failure is an ordinary Python exception of the kinds the interfaces raise: for the
+  engine a ValueError or TypeError (a RuntimeError only for a model not trained yet);
 - a model trained beforehand answers exactly as before after every call (a failing call
   changes nothing; a successful one is checked by a fresh model instead);
 - nothing reads or writes outside its memory: run the target against the sanitizer
@@ -15,6 +16,9 @@ What a round must hold:
 
 Class counts stay below 64: a count far above the labels costs memory in proportion
 (each tree node keeps a class vector of that length), which is a cost, not a fault.
+
+A function round (one_function_round) calls the engine's functions (summarise_bins,
+merge_bins, float32_columns) with such arrays and arguments; they refuse as the engine does.
 
 A dict round (one_dict_round) reads the JSON text of a saved TreeBinner with one or two
 of its numbers replaced by damaged ones (past every range, past float32 or 64 bits, NaN,
@@ -43,6 +47,7 @@ from rorevedazivu_learn import TreeBinner, _engine
 
 # The exceptions the interfaces raise on bad input; anything else is a finding.
 EXPECTED = (ValueError, TypeError, RuntimeError, IndexError, OverflowError, MemoryError)
+UNTRAINED = "Cannot use discretizer outputs without first training it"
 
 PUBLIC = [
     rvz.UnivariateClassificationDiscretizer,
@@ -128,6 +133,14 @@ def argument(draws):
     return draws.pick([0, 1, 2, 3, 5, -1, 2**63, 2**64, 1.5, None, "1", np.uint64(2), np.int8(-3)])
 
 
+def check_refusal(error, engine):
+    """The engine names what is wrong with a ValueError or TypeError; a RuntimeError says only
+    that a model is not trained yet. The public module raises any of EXPECTED."""
+    if engine and not (isinstance(error, (ValueError, TypeError)) or
+                       (isinstance(error, RuntimeError) and str(error) == UNTRAINED)):
+        raise AssertionError(f"the engine refused with {type(error).__name__}: {error}") from error
+
+
 def train(draws, model, X, y):
     cls = type(model)
     features = array(draws, ndim=1, values=[draws.integer(0, 3) for _ in range(4)])
@@ -137,7 +150,12 @@ def train(draws, model, X, y):
         limits[1] = draws.number()
     if cls in ENGINES:
         extra = [draws.integer(0, 63)] if cls in CLASSIFIERS else []
-        model.train(X, features, y, *extra, *limits, sample_weight=weights)
+        if cls in ENGINES[2:] and draws.integer(0, 3) == 0:
+            codes = array(draws, ndim=1, rows=len(y) if np.ndim(y) else None,
+                          values=[draws.integer(-2, 4) for _ in range(8)])
+            model.train_codes(codes, argument(draws), y, *extra, *limits, sample_weight=weights)
+        else:
+            model.train(X, features, y, *extra, *limits, sample_weight=weights)
     else:
         extra = [draws.integer(0, 63)] if cls in CLASSIFIERS else []
         model.Train(X, features, y, *extra, *limits, sample_weight=weights)
@@ -158,6 +176,7 @@ def outputs(model):
         try:
             answers.append(call())
         except EXPECTED as error:
+            check_refusal(error, isinstance(model, tuple(ENGINES)))
             answers.append((type(error), str(error)))
     return repr(answers)
 
@@ -211,17 +230,19 @@ def damaged_state(draws, state):
 def one_round(provider):
     draws = Draws(provider)
     cls = draws.pick(PUBLIC + ENGINES)
+    engine = cls in ENGINES
     try:
         model = cls(draws.pick(CRITERIA))
-    except EXPECTED:
+    except EXPECTED as error:
+        check_refusal(error, engine)
         return
     n = draws.integer(0, 12)
     X = array(draws, ndim=2, rows=n)
     y = array(draws, ndim=1, rows=n, values=[draws.integer(0, 3) for _ in range(8)])
     try:
         train(draws, model, X, y)
-    except EXPECTED:
-        pass
+    except EXPECTED as error:
+        check_refusal(error, engine)
     for _ in range(draws.integer(1, 4)):
         before = outputs(model)
         action = draws.integer(0, 3)
@@ -237,11 +258,39 @@ def one_round(provider):
             elif action == 3 and cls in PUBLIC:
                 model.numLeaves = argument(draws)
             continue  # a successful call may change the model
-        except EXPECTED:
-            pass
+        except EXPECTED as error:
+            check_refusal(error, engine)
         after = outputs(model)
         if after != before:
             raise AssertionError(f"a failing call changed the model:\n{before}\n{after}")
+
+
+MERGE_CRITERIA = ["gini", "entropy", "squared_error", "absolute_error", "GINI", ""]
+TRENDS = ["none", "ascending", "descending", "peak", "valley", "auto", "up", None, 1]
+
+
+def one_function_round(provider):
+    draws = Draws(provider)
+    n = draws.integer(0, 8)
+    choice = draws.integer(0, 2)
+    try:
+        if choice == 0:
+            bins = array(draws, ndim=1, rows=n, values=[draws.integer(-1, 4) for _ in range(8)])
+            weights = None if draws.chance() else array(draws, ndim=1, rows=n)
+            _engine.summarise_bins(bins, argument(draws), array(draws, ndim=1, rows=n), weights, argument(draws))
+        elif choice == 1:
+            m = draws.integer(0, 5)
+            options = {"trend": draws.pick(TRENDS), "max_bins": argument(draws), "min_bin_weight": draws.number(),
+                       "min_events": draws.number(), "event_class": argument(draws),
+                       "y": array(draws, ndim=1, rows=n), "sample_weight": array(draws, ndim=1, rows=n),
+                       "counts": array(draws, ndim=1, rows=m, values=[draws.integer(0, 3) for _ in range(8)])}
+            chosen = {key: value for key, value in options.items() if draws.integer(0, 2) == 0}
+            _engine.merge_bins(draws.pick(MERGE_CRITERIA), array(draws, ndim=1, rows=m),
+                               array(draws, ndim=2, rows=m), **chosen)
+        else:
+            _engine.float32_columns(array(draws, ndim=2), argument(draws), argument(draws))
+    except EXPECTED as error:
+        check_refusal(error, engine=True)
 
 
 # Numbers as JSON text may write them where a saved binner holds one.
@@ -302,11 +351,12 @@ def main():
         import fuzz_targets
 
     def target(data):
-        # The first byte chooses the round: the extension modules' entry points, or a saved binner's JSON.
-        rounds = (fuzz_targets.one_round, fuzz_targets.one_dict_round)
+        # The first byte chooses the round: the classes of the extension modules, the engine's
+        # functions, or a saved binner's JSON.
+        rounds = (fuzz_targets.one_round, fuzz_targets.one_function_round, fuzz_targets.one_dict_round)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            rounds[data[0] % 2 if data else 0](atheris.FuzzedDataProvider(data[1:]))
+            rounds[data[0] % 3 if data else 0](atheris.FuzzedDataProvider(data[1:]))
 
     atheris.Setup(sys.argv, target)
     atheris.Fuzz()

@@ -5,9 +5,10 @@ import warnings
 
 import pytest
 
-from fuzz_targets import SeededProvider, one_dict_round, one_round
+from fuzz_targets import SeededProvider, one_dict_round, one_function_round, one_round
 
 ROUNDS = 4500
+FUNCTION_ROUNDS = 3000
 DICT_ROUNDS = 1500
 
 
@@ -18,6 +19,13 @@ def test_fuzz_rounds_keep_every_model_whole(block):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             one_round(SeededProvider(seed))
+
+
+def test_engine_functions_refuse_by_name():
+    for seed in range(FUNCTION_ROUNDS):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            one_function_round(SeededProvider(seed))
 
 
 @pytest.mark.slow

@@ -174,6 +174,10 @@ def test_a_column_read_in_place_trains_and_routes_as_a_copied_one(layout):
     ([0, 1], 3, [0.5], None, 0, "y length"),
     ([0, 1], 3, [0.5, 1.0], [1.0], 0, "sample_weights length"),
     ([[0, 1]], 3, [0.5, 1.0], None, 0, "1D"),
+    # Sized before anything is allocated: 2 x 2**63 values would wrap around to 0.
+    ([0, 1], 2, [0, 1], None, 2**63, "a bin summary holds at most 4294967296 values, and 2 bins times"),
+    ([0, 1], 2**62, [0.5, 1.0], None, 0, "a bin summary holds at most 4294967296 values"),
+    ([], 0, [], None, 2**40, "a bin summary holds at most 4294967296 values"),
 ])
 def test_summarise_bins_refuses_bad_arguments(bins, n_bins, y, weights, num_classes, words):
     with pytest.raises(ValueError, match=words):

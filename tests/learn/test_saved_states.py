@@ -97,9 +97,9 @@ def works(model, state):
     probe[::3] = np.nan
     try:
         bins = model.transform(probe)
-    except (IndexError, ValueError) as refusal:
+    except ValueError as refusal:
         # A saved feature index beyond the probe's columns is refused, as for a trained one.
-        assert "index" in str(refusal), str(refusal)
+        assert f"X has {PROBE_WIDTH} columns, but the model reads column" in str(refusal), str(refusal)
         return
     assert ((0 <= bins) & (bins <= model.num_leaves)).all()
     model.get_state()

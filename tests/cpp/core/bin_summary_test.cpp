@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -19,6 +20,18 @@ TEST(BinSummary, BinsOutsideTheRangeAreRefused) {
   EXPECT_THROW(requireBinsBelow(bins.data(), bins.size(), 2), std::invalid_argument);
   const std::vector<std::int64_t> negative{0, -1};
   EXPECT_THROW(requireBinsBelow(negative.data(), negative.size(), 3), std::invalid_argument);
+}
+
+TEST(BinSummary, TablesOfMoreThan2To32ValuesAreRefusedBeforeTheyAreAllocated) {
+  const std::vector<std::int64_t> bins{0, 1};
+  const std::vector<unsigned long> labels{0, 1};
+  const std::vector<float> targets{0.5f, 1.5f};
+  const std::size_t half = std::size_t(1) << 63;  // 2 bins of half the range each: the product wraps to 0
+  EXPECT_THROW(summariseClassBins(bins.data(), 2, 2, labels.data(), half, nullptr), std::invalid_argument);
+  EXPECT_THROW(summariseClassBins(bins.data(), 0, 0, labels.data(), kMaxSummaryValues + 1, nullptr),
+               std::invalid_argument);
+  EXPECT_THROW(summariseTargetBins(bins.data(), 2, kMaxSummaryValues / 2 + 1, targets.data(), nullptr),
+               std::invalid_argument);
 }
 
 TEST(BinSummary, ClassWeightsPerBin) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/criterion.h"
@@ -131,7 +132,9 @@ TEST(SquaredErrorSplitter, WeightlessNodeScoresZeroAndCannotPredict) {
   UnivariateSplitCandidate root = splitter.makeRoot();
   EXPECT_EQ(root.score, 0.0);
   EXPECT_FALSE(splitter.findBestSplit(root, 1));
-  expectThrowWithMessage<std::runtime_error>(
+  // A type of its own, so that the engine can report bad weights; a runtime_error to the public module.
+  static_assert(std::is_base_of_v<std::runtime_error, WeightlessNodeError>);
+  expectThrowWithMessage<WeightlessNodeError>(
       [&] { splitter.predict(root); }, "Not possible to have a partition of weight 0 for a decision tree");
   EXPECT_EQ(splitter.score({1, 1}, 2, 1), 0.0);  // empty range
 }
