@@ -45,16 +45,19 @@ class EnginePy {
   explicit EnginePy(std::string criterion) : criterion(Kind::Target::parse(std::move(criterion))) {}
 
   /// Trains a new model against class labels; the current one stays until
-  /// the new one is complete. Checks as the public classes do. Returns the
+  /// the new one is complete. Checks as the public classes do; every child
+  /// of a split holds at least minLeafSize rows and minLeafWeight training
+  /// weight (0: no limit; see requireLeafWeight). Returns the
   /// bin of every training row (int64) and the summary of those bins (see
   /// toSummaryDict), or None when no model grew (no finite value).
   py::object trainClassification(const FloatArray& X, const IndexArray& features, const IndexArray& y,
                                  std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
-                                 std::size_t maxDepth, std::size_t maxLeafNodes,
+                                 std::size_t maxDepth, std::size_t maxLeafNodes, double minLeafWeight,
                                  const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, numClasses, [&](auto& d) {
       return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, numClasses, limits, data.weights);
@@ -66,9 +69,10 @@ class EnginePy {
   /// Trains a new model against real targets, as above.
   py::object trainRegression(const FloatArray& X, const IndexArray& features, const FloatArray& y,
                              std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
-                             std::size_t maxLeafNodes, const py::object& sampleWeight) {
+                             std::size_t maxLeafNodes, double minLeafWeight, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, 0, [&](auto& d) {
       return [&, rows = trainingRows(d, X, data.features)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, limits, data.weights);
@@ -84,11 +88,12 @@ class EnginePy {
   /// new one is complete. Returns what trainClassification returns.
   py::object trainCodesClassification(const CodeArray& codes, std::size_t numCategories, const IndexArray& y,
                                       std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
-                                      std::size_t maxDepth, std::size_t maxLeafNodes,
+                                      std::size_t maxDepth, std::size_t maxLeafNodes, double minLeafWeight,
                                       const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     requireClassCount(numClasses);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, numClasses, [&](auto& d) {
       return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, numClasses, limits, data.weights);
@@ -100,9 +105,10 @@ class EnginePy {
   /// The same against real targets.
   py::object trainCodesRegression(const CodeArray& codes, std::size_t numCategories, const FloatArray& y,
                                   std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
-                                  std::size_t maxLeafNodes, const py::object& sampleWeight) {
+                                  std::size_t maxLeafNodes, double minLeafWeight, const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, 0, [&](auto& d) {
       return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, limits, data.weights);
