@@ -44,8 +44,8 @@ py::class_<EnginePy<Kind>> registerClassification(py::module_& module, const cha
   return registerEngine<Kind>(module, name, "gini")
       .def("train", &Engine::trainClassification, py::arg("X"), py::arg("features"), py::arg("y"),
            py::arg("num_classes"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
-           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-           py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
+           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("min_leaf_weight") = 0.0,
+           py::arg("sample_weight") = py::none());
 }
 
 template <typename Kind>
@@ -54,8 +54,8 @@ py::class_<EnginePy<Kind>> registerRegression(py::module_& module, const char* n
   return registerEngine<Kind>(module, name, "squared_error")
       .def("train", &Engine::trainRegression, py::arg("X"), py::arg("features"), py::arg("y"),
            py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0,
-           py::arg("max_leaf_nodes") = 0,
-           py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
+           py::arg("max_leaf_nodes") = 0, py::arg("min_leaf_weight") = 0.0,
+           py::arg("sample_weight") = py::none());
 }
 
 // The indicator-group kinds also train from one category code per sample.
@@ -70,8 +70,8 @@ void registerCategorical(py::module_& module) {
   registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression")
       .def("train_codes", &Regression::trainCodesRegression, py::arg("codes"), py::arg("num_categories"),
            py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
-           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-           py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
+           py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("min_leaf_weight") = 0.0,
+           py::arg("sample_weight") = py::none());
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ class EnginePy {
   /// The same against real targets.
   py::object trainCodesRegression(const CodeArray& codes, std::size_t numCategories, const FloatArray& y,
                                   std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
-                                  std::size_t maxLeafNodes, double minLeafWeight, const py::object& sampleWeight) {
+                                  std::size_t maxLeafNodes, double minLeafWeight,
+                                  const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     requireLeafWeight(minLeafWeight, data.weights);
     const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};

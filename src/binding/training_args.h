@@ -110,7 +110,8 @@ inline void requireLeafWeight(double minLeafWeight, const arma::Row<float>& weig
   if (!std::isfinite(minLeafWeight) || minLeafWeight < 0)
     throw std::invalid_argument("min_leaf_weight must be finite and >= 0, got " +
                                 py::repr(py::float_(minLeafWeight)).cast<std::string>());
-  if (minLeafWeight > 0 && !std::all_of(weights.begin(), weights.end(), [](float w) { return w >= 0 && w <= FLT_MAX; }))
+  if (minLeafWeight > 0 &&
+      !std::all_of(weights.begin(), weights.end(), [](float w) { return w >= 0 && w <= FLT_MAX; }))
     throw std::invalid_argument("min_leaf_weight > 0 needs finite, non-negative sample_weight");
 }
 

@@ -113,7 +113,8 @@ bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& n
 
 template <typename Impurity>
 template <typename SidesAt>
-bool BlockSearchSplitter<Impurity>::searchPruned(UnivariateSplitCandidate& node, const ThresholdRange& allowed,
+bool BlockSearchSplitter<Impurity>::searchPruned(UnivariateSplitCandidate& node,
+                                                 const ThresholdRange& allowed,
                                                  const std::vector<double>& nodeStats, SidesAt sidesAt) {
   const auto& sideBound = Impurity::twoClassSideBound();
   const LabelChangeIndex::Candidates candidates = changeIndex.candidates(allowed);

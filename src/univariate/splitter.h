@@ -293,8 +293,10 @@ ThresholdRange Splitter<T, L>::allowedThresholds(const UnivariateSplitCandidate&
   if (node.end >= featureValues.n_elem || node.end >= weights.n_elem)
     throw std::out_of_range("split candidate reaches past the samples");
   const std::size_t begin = node.begin, end = node.end;
-  if (leaf.minSize > (end + 1 - begin) / 2) return {};  // the sides' counts in positions, as the scan counts them
-  ThresholdRange allowed{begin + std::max<std::size_t>(leaf.minSize, 1), std::min(end, end + 1 - leaf.minSize)};
+  if (leaf.minSize > (end + 1 - begin) / 2)
+    return {};  // the sides' counts in positions, as the scan counts them
+  ThresholdRange allowed{begin + std::max<std::size_t>(leaf.minSize, 1),
+                         std::min(end, end + 1 - leaf.minSize)};
   if (!leaf.limitsWeight()) return allowed;
   if (!weightsFiniteNonNegative)
     throw std::invalid_argument("a minimum leaf weight needs finite, non-negative sample weights");
@@ -345,8 +347,8 @@ void Splitter<T, L>::walkThresholdsFrom(const S& self, const UnivariateSplitCand
       throw std::runtime_error("NaN value passed to findBestSplit");
     if (!separatesNeighbours(values, j)) continue;
     if constexpr (S::kConcaveAlongLabelRuns) {
-      const bool insideRun = skipInsideRuns && thresholdSeen && runHasOneLabel &&
-                             labelRunsOn(self, j, runLabel, allowed.last);
+      const bool insideRun =
+          skipInsideRuns && thresholdSeen && runHasOneLabel && labelRunsOn(self, j, runLabel, allowed.last);
       thresholdSeen = true;
       runBegin = j;
       if (insideRun) continue;

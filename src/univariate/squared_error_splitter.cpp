@@ -96,14 +96,14 @@ struct Walk {
 }  // namespace
 
 bool SquaredErrorSplitter::scoreEveryBlock(UnivariateSplitCandidate& node,
-                                           const std::vector<double>& nodeStats, const ThresholdRange& allowed) {
+                                           const std::vector<double>& nodeStats,
+                                           const ThresholdRange& allowed) {
   Walk w(*this, node, nodeStats);
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   block.size = 0;
   walkThresholds(
-      *this, node, allowed,
-      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+      *this, node, allowed, [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
       [&](std::size_t j) {
         if (w.add(block, j)) found |= scoreBlock(node, best);
       });
@@ -112,7 +112,8 @@ bool SquaredErrorSplitter::scoreEveryBlock(UnivariateSplitCandidate& node,
 }
 
 double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
-                                          const std::vector<double>& nodeStats, const ThresholdRange& allowed) {
+                                          const std::vector<double>& nodeStats,
+                                          const ThresholdRange& allowed) {
   Walk w(*this, node, nodeStats);
   double reached = -std::numeric_limits<double>::infinity();
   numBlocks = 0;
@@ -131,8 +132,7 @@ double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
   startAt(node.begin + 1);
   block.size = 0;
   walkThresholds(
-      *this, node, allowed,
-      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+      *this, node, allowed, [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
       [&](std::size_t j) {
         if (!w.add(block, j)) return;
         survey();
@@ -143,7 +143,8 @@ double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
 }
 
 bool SquaredErrorSplitter::skipHopelessBlocks(UnivariateSplitCandidate& node,
-                                              const std::vector<double>& nodeStats, const ThresholdRange& allowed) {
+                                              const std::vector<double>& nodeStats,
+                                              const ThresholdRange& allowed) {
   const double reached = surveyBlocks(node, nodeStats, allowed);
   // Second walk, over the blocks whose ceiling reaches that gain only: the
   // others hold no gain as large, so not the split, the first of the largest

@@ -44,18 +44,18 @@ TEST(CategoricalLeafWeightLimit, OfUnitWeightsGrowsTheTreeOfTheSameLimitInSample
     inWeight.minLeafWeight = static_cast<double>(k);
     const arma::Row<float> weights = trial % 2 ? arma::Row<float>(n, arma::fill::ones) : arma::Row<float>();
     for (const SplitCriterion c : {SplitCriterion::Gini, SplitCriterion::Entropy}) {
-      const auto bySamples =
-          trainedFromCodes<CategoricalClassificationDiscretizer>(c, codes, numCategories, labels, inSamples, weights);
-      const auto byWeight =
-          trainedFromCodes<CategoricalClassificationDiscretizer>(c, codes, numCategories, labels, inWeight, weights);
+      const auto bySamples = trainedFromCodes<CategoricalClassificationDiscretizer>(
+          c, codes, numCategories, labels, inSamples, weights);
+      const auto byWeight = trainedFromCodes<CategoricalClassificationDiscretizer>(c, codes, numCategories,
+                                                                                   labels, inWeight, weights);
       EXPECT_TRUE(byWeight.bins() == bySamples.bins());
       EXPECT_TRUE(byWeight.model() == bySamples.model());
     }
     for (const SplitCriterion c : {SplitCriterion::SquaredError, SplitCriterion::AbsoluteError}) {
-      const auto bySamples =
-          trainedFromCodes<CategoricalRegressionDiscretizer>(c, codes, numCategories, targets, inSamples, weights);
-      const auto byWeight =
-          trainedFromCodes<CategoricalRegressionDiscretizer>(c, codes, numCategories, targets, inWeight, weights);
+      const auto bySamples = trainedFromCodes<CategoricalRegressionDiscretizer>(c, codes, numCategories,
+                                                                                targets, inSamples, weights);
+      const auto byWeight = trainedFromCodes<CategoricalRegressionDiscretizer>(c, codes, numCategories,
+                                                                               targets, inWeight, weights);
       EXPECT_TRUE(byWeight.bins() == bySamples.bins());
       EXPECT_TRUE(byWeight.model() == bySamples.model());
     }

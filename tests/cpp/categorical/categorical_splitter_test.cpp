@@ -193,7 +193,8 @@ TEST(CategoricalSplitterReference, RandomNodesMatchAFromScratchGini) {
     // Whether both sides of feature f hold the limits, counted and weighed from scratch.
     const auto admitted = [&](unsigned long f) {
       const arma::uword present = arma::accu(X.row(f) >= 0.5f);
-      const double presentWeight = arma::accu(w % (X.row(f) >= 0.5f)), absentWeight = arma::accu(w) - presentWeight;
+      const double presentWeight = arma::accu(w % (X.row(f) >= 0.5f)),
+                   absentWeight = arma::accu(w) - presentWeight;
       return present >= minLeafSize && n - present >= minLeafSize && presentWeight >= minLeafWeight &&
              absentWeight >= minLeafWeight;
     };

@@ -29,7 +29,8 @@ TYPED_TEST_SUITE(UnitWeightLimit, EveryCriterion);
 // Trains d on one feature row under limits.
 template <typename D>
 void trainUnderLimits(D& d, const arma::Row<float>& values, const arma::Row<unsigned long>& labels,
-                      const arma::Row<float>& targets, const TreeLimits& limits, const arma::Row<float>& weights) {
+                      const arma::Row<float>& targets, const TreeLimits& limits,
+                      const arma::Row<float>& weights) {
   arma::Col<unsigned long long> features{0};
   const FeatureRows rows = heldRowsOf(arma::Mat<float>(values), {0});
   if constexpr (std::is_base_of_v<ClassificationDiscretizer, D>)

@@ -397,7 +397,8 @@ TEST_P(SquaredErrorSearch, FindsTheSplitOfScoringEveryThreshold) {
     for (int step = 0; step < 10; ++step) {
       SCOPED_TRACE("trial " + std::to_string(trial) + ", step " + std::to_string(step));
       // Over non-negative weights, every other search also limits each side to a share of the node's weight.
-      const double share = splitter.weightsFiniteNonNegative && weightLimits() % 2 ? 0.02 * (weightLimits() % 20) : 0;
+      const double share =
+          splitter.weightsFiniteNonNegative && weightLimits() % 2 ? 0.02 * (weightLimits() % 20) : 0;
       const LeafLimits leaf(1 + rng() % 3, share * node.weight);
       const RunningSplit ref = runningSplit(splitter, node, leaf);
       ASSERT_EQ(splitter.findBestSplit(node, leaf), ref.found);
