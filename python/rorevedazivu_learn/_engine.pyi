@@ -38,6 +38,9 @@ class _Engine:
     def num_leaves(self) -> int: ...
     def get_state(self) -> dict[str, Any]: ...
 
+# min_leaf_size and min_leaf_weight: every child of a split holds at least that many rows and
+# that much training weight (0: no limit). min_leaf_weight must be finite and >= 0, and above 0
+# it needs finite, non-negative weights (ValueError otherwise).
 class _ClassificationEngine(_Engine):
     def train(
         self,
@@ -49,6 +52,7 @@ class _ClassificationEngine(_Engine):
         min_gain_split: float = 1e-07,
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
+        min_leaf_weight: float = 0.0,
         sample_weight: object = None,
     ) -> Trained: ...
 
@@ -62,6 +66,7 @@ class _RegressionEngine(_Engine):
         min_gain_split: float = 1e-07,
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
+        min_leaf_weight: float = 0.0,
         sample_weight: object = None,
     ) -> Trained: ...
 
@@ -86,6 +91,7 @@ class CategoricalClassification(_ClassificationEngine):
         min_gain_split: float = 1e-07,
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
+        min_leaf_weight: float = 0.0,
         sample_weight: object = None,
     ) -> Trained:
         """Trains from one category code per row: codes[i] in [0, num_categories) gives row i
@@ -107,6 +113,7 @@ class CategoricalRegression(_RegressionEngine):
         min_gain_split: float = 1e-07,
         max_depth: int = 0,
         max_leaf_nodes: int = 0,
+        min_leaf_weight: float = 0.0,
         sample_weight: object = None,
     ) -> Trained:
         """Trains from one category code per row, as CategoricalClassification.train_codes."""

@@ -108,7 +108,8 @@ def fit_column(values: NDArray[Any], rows: TrainingRows, *, name: str, categorie
     category code of each row (-1 when missing) among categories. rows: the fit's
     TrainingRows. settings (see _settings.fit_settings): criterion, num_classes,
     limits (the engine's min_leaf_size, an int or a fraction in (0, 1) of the rows
-    that enter the tree, min_gain_split, max_depth, max_leaf_nodes), method ("chain":
+    that enter the tree, min_leaf_weight, a fraction of their weight, min_gain_split,
+    max_depth, max_leaf_nodes), method ("chain":
     a tree that peels one category per bin, trained from the codes; "grouped": a
     one-feature tree over the categories ranked by target, see _grouping),
     constraints (None, or the limits of the constrained search, see _merge; the
@@ -152,16 +153,17 @@ def fit_column(values: NDArray[Any], rows: TrainingRows, *, name: str, categorie
             raise ValueError(f"Column {name!r} has no category: every value is missing.")
         # Rows without a category stay out of training: the engine would put them in
         # the rest bin, while they belong to the missing-value bin.
-        engine_limits = tree_limits(limits, int(present.sum()), constraints)
+        present_weights = tree_weights[present]
+        engine_limits = tree_limits(limits, present_weights, constraints)
         engine.train_codes(tree_values[present], n_categories, tree_target[present], *labels, **engine_limits,
-                           sample_weight=tree_weights[present])
+                           sample_weight=present_weights)
         state = saved_tree(engine)
         # Rows without a category were not trained on: the summary of every row's leaf is made here.
         leaves, leaf_summary = chain_leaves(state, len(categories or ()))[tree_values], None
     else:
         finite = np.isfinite(tree_values[:, 0])
         if finite.any():
-            engine_limits = tree_limits(limits, int(finite.sum()), constraints)
+            engine_limits = tree_limits(limits, tree_weights[finite], constraints)
             leaves, leaf_summary = engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels,
                                                 **engine_limits, sample_weight=tree_weights)
         else:

@@ -20,6 +20,7 @@ counts every mapping, reserved or touched) and what the memory limit of its cont
 group (a container's, say) leaves.
 """
 
+import math
 import os
 
 from ._settings import min_leaf_count
@@ -31,7 +32,8 @@ WEIGHT_ROW_BYTES = 4
 TREE_ROW_BYTES = {"gini": 90, "entropy": 90, "squared_error": 74, "absolute_error": 340}
 CATEGORICAL_TREE_ROW_BYTES = 110  # the chain from category codes, or the tree over ranks
 BIN_BYTES = 1300
-ADVICE = "limit the tree (max_leaf_nodes, max_depth, min_samples_leaf) or fit on fewer rows"
+ADVICE = ("limit the tree (max_leaf_nodes, max_depth, min_samples_leaf, min_weight_fraction_leaf) or fit on fewer "
+          "rows")
 
 
 def column_bytes(criterion, limits, n_rows, n_categories=None, column_copies=1):
@@ -51,6 +53,8 @@ def column_bytes(criterion, limits, n_rows, n_categories=None, column_copies=1):
             limits["max_leaf_nodes"] or n_rows,
             2 ** min(max_depth, 62) if max_depth else n_rows,
             max(n_rows // min_leaf_count(limits["min_leaf_size"], n_rows), 1),
+            # Each bin holds at least that share of the tree's weight.
+            math.floor(1 / limits["min_leaf_weight"]) if limits["min_leaf_weight"] else n_rows,
         )
     return n_rows * per_row + bins * BIN_BYTES
 

@@ -41,23 +41,28 @@ def fit_settings(binner, classes, names, flags):
 
 def limit_settings(binner):
     """The tree's limits from the binner's parameters, in the engine's terms (0 for no
-    limit; min_leaf_size may still be a fraction of the rows)."""
+    limit; min_leaf_size may still be a fraction of the rows, min_leaf_weight is still
+    the fraction of the tree's weight)."""
     return {
         "min_leaf_size": binner.min_samples_leaf,
+        "min_leaf_weight": float(binner.min_weight_fraction_leaf),
         "min_gain_split": float(binner.min_gain),
         "max_depth": int(binner.max_depth or 0),
         "max_leaf_nodes": int(binner.max_leaf_nodes or 0),
     }
 
 
-def tree_limits(limits, n_tree_rows, constraints):
-    """The engine's limits for a tree over n_tree_rows rows: a fractional
-    min_leaf_size as a count (rounded up, at least 1), and at most MAX_CANDIDATES
+def tree_limits(limits, tree_weights, constraints):
+    """The engine's limits for a tree over the rows of tree_weights (their weights): a
+    fractional min_leaf_size as a count of those rows (rounded up, at least 1),
+    min_leaf_weight as that fraction of their weight, and at most MAX_CANDIDATES
     leaves for the constrained search of a tree without a leaf limit."""
     leaves = limits["max_leaf_nodes"]
     if constraints is not None and leaves == 0:
         leaves = MAX_CANDIDATES
-    return {**limits, "min_leaf_size": min_leaf_count(limits["min_leaf_size"], n_tree_rows), "max_leaf_nodes": leaves}
+    weight = limits["min_leaf_weight"] * float(tree_weights.sum(dtype=np.float64))
+    return {**limits, "min_leaf_size": min_leaf_count(limits["min_leaf_size"], len(tree_weights)),
+            "min_leaf_weight": weight, "max_leaf_nodes": leaves}
 
 
 def min_leaf_count(min_samples_leaf, n_tree_rows):

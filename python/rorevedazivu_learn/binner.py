@@ -84,11 +84,16 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         trees grow best-first. None: no limit.
     max_depth : int >= 1 or None, default=None
         Deepest tree. None: no limit.
-    min_samples_leaf : int >= 1 or float in (0, 1), default=0.05
+    min_samples_leaf : int >= 1 or float in (0, 1), default=1
         Fewest training rows in a tree bin; a float is a fraction of the rows that
-        enter the column's tree (rounded up), so that the default gives at most 20
-        bins per column. ``min_samples_leaf=1, max_leaf_nodes=None`` grows the full
-        tree, as the ``Rorevedazivu`` module does.
+        enter the column's tree (rounded up).
+    min_weight_fraction_leaf : float in [0, 0.5], default=0.05
+        Least share of the training weight of the rows that enter the column's tree
+        (weight above 0 and a finite value, or a category) that each tree bin holds,
+        so that the default gives at most 20 bins per column. It counts weight, not
+        rows: a row of integer weight k counts as k rows. 0: no limit.
+        ``min_samples_leaf=1, min_weight_fraction_leaf=0, max_leaf_nodes=None`` grows
+        the full tree, as the ``Rorevedazivu`` module does.
     min_gain : float >= 0, default=1e-7
         Least impurity decrease for a split.
     categorical_features : None, "auto", array-like of column names or indices, or boolean mask, default=None
@@ -204,6 +209,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         "max_depth": [Interval(Integral, 1, MAX_ENGINE_SIZE, closed="both"), None],
         "min_samples_leaf": [Interval(Integral, 1, MAX_ENGINE_SIZE, closed="both"),
                              Interval(RealNotInt, 0, 1, closed="neither")],
+        "min_weight_fraction_leaf": [Interval(Real, 0, 0.5, closed="both")],
         "min_gain": [Interval(Real, 0, MAX_FLOAT, closed="both")],
         "categorical_features": [None, StrOptions({"auto"}), "array-like"],
         "categorical_method": [StrOptions({"auto", "grouped", "chain"})],
@@ -224,7 +230,8 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         criterion: Literal["gini", "entropy", "squared_error", "absolute_error"] = "gini",
         max_leaf_nodes: int | None = None,
         max_depth: int | None = None,
-        min_samples_leaf: int | float = 0.05,
+        min_samples_leaf: int | float = 1,
+        min_weight_fraction_leaf: float = 0.05,
         min_gain: float = 1e-7,
         categorical_features: Literal["auto"] | ArrayLike | None = None,
         categorical_method: Literal["auto", "grouped", "chain"] = "auto",
@@ -243,6 +250,7 @@ class TreeBinner(OneToOneFeatureMixin, TransformerMixin, BaseEstimator):
         self.max_leaf_nodes = max_leaf_nodes
         self.max_depth = max_depth
         self.min_samples_leaf = min_samples_leaf
+        self.min_weight_fraction_leaf = min_weight_fraction_leaf
         self.min_gain = min_gain
         self.categorical_features = categorical_features
         self.categorical_method = categorical_method

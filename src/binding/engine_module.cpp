@@ -51,7 +51,7 @@ py::class_<EnginePy<Kind>> registerClassification(py::module_& module, const cha
   defConverting(cls, "train", &EnginePy<Kind>::trainClassification, py::arg("X"), py::arg("features"),
                 py::arg("y"), py::arg("num_classes"), py::arg("min_leaf_size") = 1,
                 py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-                py::arg("sample_weight") = py::none());
+                py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
   return cls;
 }
 
@@ -61,7 +61,7 @@ py::class_<EnginePy<Kind>> registerRegression(py::module_& module, const char* n
   defConverting(cls, "train", &EnginePy<Kind>::trainRegression, py::arg("X"), py::arg("features"),
                 py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
                 py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-                py::arg("sample_weight") = py::none());
+                py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
   return cls;
 }
 
@@ -73,14 +73,14 @@ void registerCategorical(py::module_& module) {
   defConverting(classification, "train_codes", &Classification::trainCodesClassification, py::arg("codes"),
                 py::arg("num_categories"), py::arg("y"), py::arg("num_classes"), py::arg("min_leaf_size") = 1,
                 py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-                py::arg("sample_weight") = py::none());
+                py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
   using Regression = EnginePy<rvz_binding::CategoricalRegressionKind>;
   auto regression =
       registerRegression<rvz_binding::CategoricalRegressionKind>(module, "CategoricalRegression");
   defConverting(regression, "train_codes", &Regression::trainCodesRegression, py::arg("codes"),
                 py::arg("num_categories"), py::arg("y"), py::arg("min_leaf_size") = 1,
                 py::arg("min_gain_split") = 1e-07, py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-                py::arg("sample_weight") = py::none());
+                py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
 }
 
 }  // namespace

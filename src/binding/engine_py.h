@@ -48,16 +48,19 @@ class EnginePy {
 
   /// Trains a new model against class labels; the current one stays until
   /// the new one is complete. Checks as the public classes do, and besides
-  /// refuses what they leave to the core (engine_checks.h). Returns the
+  /// refuses what they leave to the core (engine_checks.h); every child of a
+  /// split holds at least minLeafSize rows and minLeafWeight training weight
+  /// (0: no limit; see requireLeafWeight). Returns the
   /// bin of every training row (int64) and the summary of those bins (see
   /// toSummaryDict), or None when no model grew (no finite value).
   py::object trainClassification(const FloatArray& X, const IndexArray& features, const IndexArray& y,
                                  std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
-                                 std::size_t maxDepth, std::size_t maxLeafNodes,
+                                 std::size_t maxDepth, std::size_t maxLeafNodes, double minLeafWeight,
                                  const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, numClasses, [&](auto& d) {
       return [&, rows = checkedTrainingRows(d, X, data)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, numClasses, limits, data.weights);
@@ -69,9 +72,10 @@ class EnginePy {
   /// Trains a new model against real targets, as above.
   py::object trainRegression(const FloatArray& X, const IndexArray& features, const FloatArray& y,
                              std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
-                             std::size_t maxLeafNodes, const py::object& sampleWeight) {
+                             std::size_t maxLeafNodes, double minLeafWeight, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, 0, [&](auto& d) {
       return [&, rows = checkedTrainingRows(d, X, data)](std::int64_t* bins) {
         d.Train(rows, data.features, data.y, limits, data.weights);
@@ -87,11 +91,12 @@ class EnginePy {
   /// new one is complete. Returns what trainClassification returns.
   py::object trainCodesClassification(const CodeArray& codes, std::size_t numCategories, const IndexArray& y,
                                       std::size_t numClasses, std::size_t minLeafSize, double minGainSplit,
-                                      std::size_t maxDepth, std::size_t maxLeafNodes,
+                                      std::size_t maxDepth, std::size_t maxLeafNodes, double minLeafWeight,
                                       const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     requireClassCount(numClasses);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, numClasses, [&](auto& d) {
       return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, numClasses, limits, data.weights);
@@ -103,9 +108,11 @@ class EnginePy {
   /// The same against real targets.
   py::object trainCodesRegression(const CodeArray& codes, std::size_t numCategories, const FloatArray& y,
                                   std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
-                                  std::size_t maxLeafNodes, const py::object& sampleWeight) {
+                                  std::size_t maxLeafNodes, double minLeafWeight,
+                                  const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
-    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    requireLeafWeight(minLeafWeight, data.weights);
+    const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, 0, [&](auto& d) {
       return [&](std::int64_t* bins) {
         d.TrainCodes(data.codes, numCategories, data.y, limits, data.weights);

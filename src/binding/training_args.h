@@ -2,6 +2,9 @@
 // The arguments of a training call, checked and converted the same way for
 // both modules' classes: a failure here leaves the called object untouched.
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -105,6 +108,19 @@ constexpr std::size_t kMaxNumClasses = std::size_t(1) << 32;
 inline void requireClassCount(std::size_t numClasses) {
   if (numClasses > kMaxNumClasses)
     throw std::invalid_argument("numClasses must be <= " + std::to_string(kMaxNumClasses));
+}
+
+/// A limit on the training weight of every leaf (0 for none) is a finite
+/// weight, not negative, and one above 0 needs weights that are finite and
+/// not negative (empty weights are all 1): a side's weight then grows with
+/// its samples, as the split searches require.
+inline void requireLeafWeight(double minLeafWeight, const arma::Row<float>& weights) {
+  if (!std::isfinite(minLeafWeight) || minLeafWeight < 0)
+    throw std::invalid_argument("min_leaf_weight must be finite and >= 0, got " +
+                                py::repr(py::float_(minLeafWeight)).cast<std::string>());
+  if (minLeafWeight > 0 &&
+      !std::all_of(weights.begin(), weights.end(), [](float w) { return w >= 0 && w <= FLT_MAX; }))
+    throw std::invalid_argument("min_leaf_weight > 0 needs finite, non-negative sample_weight");
 }
 
 }  // namespace rvz_binding

@@ -77,7 +77,7 @@ double CategoricalClassificationSplitter::impurity(const std::vector<double>& co
 }
 
 double CategoricalClassificationSplitter::scoreNodeAndCandidates(const CategoricalSplitCandidate& node,
-                                                                 std::size_t,
+                                                                 const LeafLimits&,
                                                                  std::vector<SplitSides<double>>& sides) {
   const double nodeScore = score(node.samples);
   if (weightSumsAreExact() && amongTrained(node.features)) {

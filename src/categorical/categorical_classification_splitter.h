@@ -34,7 +34,7 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
 
  protected:
   /// Class histograms of every side of every candidate in one pass.
-  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                                 std::vector<SplitSides<double>>& sides) override;
 
  private:

@@ -20,29 +20,28 @@ namespace {
 template <typename T, typename L>
 class SplitSearch {
  public:
-  SplitSearch(CategoricalSplitter<T, L>& splitter, unsigned long minLeafSize)
-      : splitter(splitter), minLeafSize(minLeafSize) {}
+  SplitSearch(CategoricalSplitter<T, L>& splitter, const LeafLimits& leaf) : splitter(splitter), leaf(leaf) {}
 
   /// findBestSplit on node; the answer is kept for search() of that node.
   bool searchAhead(CategoricalSplitCandidate& node) {
     aheadId = node.id;
-    aheadFound = splitter.findBestSplit(node, minLeafSize);
+    aheadFound = splitter.findBestSplit(node, leaf);
     return aheadFound;
   }
 
   /// findBestSplit on node, answered from the search ahead when it was node's.
-  bool search(CategoricalSplitCandidate& node, unsigned long nodeMinLeafSize) {
+  bool search(CategoricalSplitCandidate& node, const LeafLimits& nodeLeaf) {
     if (node.isTerminal) return false;
-    if (aheadId == node.id && nodeMinLeafSize == minLeafSize) {
+    if (aheadId == node.id && nodeLeaf == leaf) {
       aheadId.reset();
       return aheadFound;
     }
-    return splitter.findBestSplit(node, nodeMinLeafSize);
+    return splitter.findBestSplit(node, nodeLeaf);
   }
 
  private:
   CategoricalSplitter<T, L>& splitter;
-  const unsigned long minLeafSize;
+  const LeafLimits leaf;
   std::optional<unsigned long> aheadId;
   bool aheadFound = false;
 };
@@ -71,7 +70,7 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
   root.weight = splitter.totalWeight(root.samples);
   root.score = splitter.score(root.samples);
 
-  SplitSearch<T, L> search(splitter, limits.minLeafSize);
+  SplitSearch<T, L> search(splitter, limits.leaf());
   if (!(root.score > kScoreFloor) || !search.searchAhead(root)) {
     finalizeNodeAsLeaf(0, root.samples);
   } else {
@@ -106,8 +105,8 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
 
     builder.buildTree(
         root,
-        [&](CategoricalSplitCandidate& node, unsigned long nodeMinLeafSize) {
-          return search.search(node, nodeMinLeafSize);
+        [&](CategoricalSplitCandidate& node, const LeafLimits& nodeLeaf) {
+          return search.search(node, nodeLeaf);
         },
         // The node's lists move into its children; splitDone reads only its id and split feature.
         [&](CategoricalSplitCandidate& node) { return splitter.makeChildren(std::move(node)); }, splitDone);

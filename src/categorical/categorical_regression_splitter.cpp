@@ -128,13 +128,13 @@ double CategoricalRegressionSplitter::varianceOf(const std::vector<double>& mome
 }
 
 double CategoricalRegressionSplitter::scoreNodeAndCandidates(const CategoricalSplitCandidate& node,
-                                                             std::size_t minLeafSize,
+                                                             const LeafLimits& leaf,
                                                              std::vector<SplitSides<double>>& sides) {
   switch (criterion) {
     case SplitCriterion::SquaredError:
       return scoreByMoments(node, sides);
     case SplitCriterion::AbsoluteError:
-      return scoreByMedians(node, minLeafSize, sides);
+      return scoreByMedians(node, leaf, sides);
     default:
       rejectCriterion();
   }
@@ -183,7 +183,7 @@ double CategoricalRegressionSplitter::scoreByMoments(const CategoricalSplitCandi
 }
 
 double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandidate& node,
-                                                     std::size_t minLeafSize,
+                                                     const LeafLimits& leaf,
                                                      std::vector<SplitSides<double>>& sides) {
   const std::size_t n = node.samples.size();
 
@@ -223,7 +223,7 @@ double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandi
   std::vector<WeightedValue> absent(n), present(n);
   for (std::size_t p = 0; p < sides.size(); ++p) {
     SplitSides<double>& c = sides[p];
-    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
+    if (!leaf.admits(c.count[1], c.weight[1]) || !leaf.admits(c.count[0], c.weight[0])) continue;
     const std::size_t numPresent = splitByBit(ordered.data(), n, hasCategory.data() + p / 64, words, p % 64,
                                               absent.data(), present.data());
     const std::size_t numAbsent = n - numPresent;

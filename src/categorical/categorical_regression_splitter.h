@@ -37,7 +37,7 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
 
  protected:
   /// Squared error: scoreByMoments; absolute error: scoreByMedians.
-  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                                 std::vector<SplitSides<double>>& sides) override;
 
  private:
@@ -46,8 +46,8 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   double scoreByMoments(const CategoricalSplitCandidate& node, std::vector<SplitSides<double>>& sides);
   /// Orders the node's targets once, scores the node from that order, then
   /// per candidate filters both sides out of it and scores each with one
-  /// linear pass; candidates with a side below minLeafSize are left unscored.
-  double scoreByMedians(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+  /// linear pass; candidates with a side that leaf does not admit are left unscored.
+  double scoreByMedians(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                         std::vector<SplitSides<double>>& sides);
   /// Weighted variance from moments of a non-empty list weighing total; 0 when total <= 0.
   static double varianceOf(const std::vector<double>& moments, double total);

@@ -6,12 +6,12 @@
 #include <utility>
 
 template <typename T, typename L>
-bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, std::size_t minLeafSize) {
+bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, const LeafLimits& leaf) {
   if (node.isTerminal) return false;
   // Scored before the weight test, so that a bad criterion is refused on every node.
   std::vector<SplitSides<T>> candidates;
   heldFor = nullptr;
-  const T parentScore = scoreNodeAndCandidates(node, minLeafSize, candidates);
+  const T parentScore = scoreNodeAndCandidates(node, leaf, candidates);
   const T nodeWeight = heldFor == &node ? heldWeight : totalWeight(node.samples);
   if (!(nodeWeight > 0) || node.features.empty()) {
     node.gain = 0;
@@ -24,7 +24,7 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
   std::size_t bestPosition = 0;
   for (std::size_t p = 0; p < node.features.size(); ++p) {
     const SplitSides<T>& c = candidates[p];
-    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
+    if (!leaf.admits(c.count[1], c.weight[1]) || !leaf.admits(c.count[0], c.weight[0])) continue;
     const T gain = parentScore - (c.score[1] * c.weight[1] + c.score[0] * c.weight[0]) / nodeWeight;
     if (gain > best) {  // strict: the first listed feature keeps a tie; NaN never wins
       best = gain;
@@ -59,7 +59,7 @@ bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, s
 
 template <typename T, typename L>
 T CategoricalSplitter<T, L>::scoreNodeAndCandidates(const CategoricalSplitCandidate& node,
-                                                    std::size_t minLeafSize,
+                                                    const LeafLimits& leaf,
                                                     std::vector<SplitSides<T>>& sides) {
   const T nodeScore = score(node.samples);
   sides.assign(node.features.size(), SplitSides<T>());
@@ -74,9 +74,9 @@ T CategoricalSplitter<T, L>::scoreNodeAndCandidates(const CategoricalSplitCandid
     SplitSides<T>& c = sides[p];
     c.count[0] = absent.size();
     c.count[1] = present.size();
-    if (c.count[1] < minLeafSize || c.count[0] < minLeafSize) continue;
     c.weight[1] = totalWeight(present);
     c.weight[0] = totalWeight(absent);
+    if (!leaf.admits(c.count[1], c.weight[1]) || !leaf.admits(c.count[0], c.weight[0])) continue;
     c.score[0] = score(absent);
     c.score[1] = score(present);
   }

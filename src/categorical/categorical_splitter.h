@@ -12,6 +12,7 @@
 #include "categorical/other_position_sums.h"
 #include "categorical/sample_categories.h"
 #include "tree/split_candidate.h"
+#include "tree/tree_limits.h"
 
 /// Size, weight and impurity of the two sides of one candidate split, indexed
 /// by side: 0 for the samples without the category, 1 for those with it.
@@ -79,12 +80,12 @@ class CategoricalSplitter {
 
   /// Tries every feature in node.features (a sample has the category when its
   /// value is >= 0.5f; NaN does not) and keeps the largest weighted impurity
-  /// decrease, the first listed feature on ties. Sides smaller than
-  /// minLeafSize are not allowed. On success stores gain, splitFeature and
+  /// decrease, the first listed feature on ties. Sides that leaf does not
+  /// admit are not allowed. On success stores gain, splitFeature and
   /// both sample lists with their weights and scores in the node and returns true; otherwise sets gain 0
   /// (a terminal node is left untouched) and returns false.
   /// Throws std::out_of_range for a feature row or sample outside X or weights.
-  bool findBestSplit(CategoricalSplitCandidate& node, std::size_t minLeafSize);
+  bool findBestSplit(CategoricalSplitCandidate& node, const LeafLimits& leaf);
 
   /// The two children of a node whose split was found: first the rest child
   /// (samples without the category, the split feature no longer allowed),
@@ -106,11 +107,11 @@ class CategoricalSplitter {
   /// fills sides with one entry per entry of node.features: the sides of
   /// splitting node.samples on that feature, each side's weight summed and
   /// scored exactly as totalWeight and score would on its sample list. An
-  /// entry with a side smaller than minLeafSize need not be scored. This
+  /// entry with a side that leaf does not admit need not be scored. This
   /// version partitions and scores the lists feature by feature; subclasses
   /// override it with one pass over the samples (statistics that are sums)
   /// or one ordering of the node (the weighted median).
-  virtual T scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+  virtual T scoreNodeAndCandidates(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                                    std::vector<SplitSides<T>>& sides);
 
   /// True when every weight is a whole number and all of them together stay

@@ -19,14 +19,14 @@ inline constexpr double kScoreFloor = std::numeric_limits<double>::epsilon();
 template <typename T>
 class TreeBuilder {
  public:
-  /// minLeafSize is handed to every findSplit call; a popped node splits
+  /// limits.leaf() is handed to every findSplit call; a popped node splits
   /// only if gain + epsilon >= minGainSplit; nodes at maxDepth are never
   /// split; maxLeafNodes 0 grows depth-first without a budget, else
   /// best-first with this budget.
   TreeLimits limits;
   double epsilon = kScoreFloor;  // score floor and slack of the gain test
 
-  /// Grows the tree below root. findSplit(T&, unsigned long) -> bool stores
+  /// Grows the tree below root. findSplit(T&, const LeafLimits&) -> bool stores
   /// the best split in its candidate and says whether one exists;
   /// makeChildren(T&) builds the children of a popped candidate, as any
   /// sequence of T (a fixed array spares an allocation per split);
@@ -42,7 +42,7 @@ class TreeBuilder {
       frontier = std::make_unique<frontiers::Stack<T>>();
 
     std::size_t numLeaves = 0;
-    if (root.score > epsilon && findSplit(root, limits.minLeafSize)) {
+    if (root.score > epsilon && findSplit(root, limits.leaf())) {
       frontier->push(root);
       numLeaves = 1;
     }
@@ -63,7 +63,7 @@ class TreeBuilder {
       // The children are not read again: each moves into the frontier.
       for (T& child : children) {
         if (!(child.score > epsilon) || limits.tooDeep(child.depth)) continue;
-        if (findSplit(child, limits.minLeafSize)) frontier->push(std::move(child));
+        if (findSplit(child, limits.leaf())) frontier->push(std::move(child));
       }
     }
   }

@@ -62,13 +62,13 @@ std::vector<double>& AbsoluteErrorSplitter::getStats(const UnivariateSplitCandid
   return emptyStats;
 }
 
-bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) {
   scanBegin = node.begin;
   // A negative weight can lower a side's error as it grows, which the bounds
   // rely on not happening; infinite targets leave no bound.
   if (!weightsFiniteNonNegative || !std::isfinite(sumScale))
-    return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
-  if (!collectCandidates(node, minLeafSize)) return false;
+    return searchBestSplit<AbsoluteErrorSplitter>(node, leaf);
+  if (!collectCandidates(node, leaf)) return false;
   if (!offerInOrder(node, node.numSamples < kBoundedFrom ? estimatedScores(node) : boundedScores(node)))
     return false;
   // Searched once, split as found: the children's searches read their
@@ -77,13 +77,14 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::s
   return true;
 }
 
-bool AbsoluteErrorSplitter::collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  if (!splittable(node, minLeafSize)) return false;
+bool AbsoluteErrorSplitter::collectCandidates(const UnivariateSplitCandidate& node, const LeafLimits& leaf) {
+  const ThresholdRange allowed = allowedThresholds(node, leaf);
+  if (allowed.empty()) return false;
   if (candidates.capacity() < featureValues.n_elem) candidates.reserve(featureValues.n_elem);
   candidates.clear();
   // Positions fit int: the wavelet tree refuses more samples (maxSamples).
   walkThresholds(
-      *this, node, minLeafSize, [](std::size_t) {},
+      *this, node, allowed, [](std::size_t) {},
       [&](std::size_t j) { candidates.push_back(static_cast<int>(j)); });
   return true;
 }

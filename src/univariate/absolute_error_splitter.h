@@ -67,7 +67,7 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// BoundedSplitSearch's bounds keep, in smaller ones those whose errors,
   /// estimated from the node's target order (TargetOrderErrors), come within
   /// the rounding of the least. Else Splitter's search scores every threshold.
-  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+  bool findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) override;
   /// Below it the estimates' passes, which hop through the node's links,
   /// run in cache and cost less than the bounds; above it they miss.
   static constexpr std::size_t kBoundedFrom = 65536;
@@ -79,7 +79,7 @@ class AbsoluteErrorSplitter : public Splitter<double, float> {
   /// findBestSplit's steps where weights are finite and not negative and
   /// targets finite. collectCandidates fills candidates with the node's
   /// admissible thresholds; false when it cannot split.
-  bool collectCandidates(const UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  bool collectCandidates(const UnivariateSplitCandidate& node, const LeafLimits& leaf);
   /// The thresholds worth scoring exactly, with their sides' scores, by the
   /// bounds of BoundedSplitSearch or by estimating every threshold's errors;
   /// ascending.

@@ -30,8 +30,8 @@ unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& no
 }
 
 template <typename Impurity>
-bool BlockSearchSplitter<Impurity>::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  if (numStats != 2 && numStats != 3) return searchBestSplit<Impurity>(node, minLeafSize);
+bool BlockSearchSplitter<Impurity>::findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) {
+  if (numStats != 2 && numStats != 3) return searchBestSplit<Impurity>(node, leaf);
   if (!changeIndexBuilt) {
     changeIndex = LabelChangeIndex(featureValues, weights, y, numStats, weightsWhole);
     changeIndexBuilt = true;
@@ -39,8 +39,8 @@ bool BlockSearchSplitter<Impurity>::findBestSplit(UnivariateSplitCandidate& node
       groupBounds.resize(changeIndex.maxCandidates() / kGroup + 1);
   }
   if (changeIndex.usable)
-    return numStats == 2 ? searchCandidates<2>(node, minLeafSize) : searchCandidates<3>(node, minLeafSize);
-  return numStats == 2 ? searchInBlocks<2>(node, minLeafSize) : searchInBlocks<3>(node, minLeafSize);
+    return numStats == 2 ? searchCandidates<2>(node, leaf) : searchCandidates<3>(node, leaf);
+  return numStats == 2 ? searchInBlocks<2>(node, leaf) : searchInBlocks<3>(node, leaf);
 }
 
 template <typename Impurity>
@@ -54,9 +54,11 @@ void BlockSearchSplitter<Impurity>::releaseSearchMemory() {
 template <typename Impurity>
 template <std::size_t K>
 const std::vector<double>* BlockSearchSplitter<Impurity>::startSearch(UnivariateSplitCandidate& node,
-                                                                      std::size_t minLeafSize) {
+                                                                      const LeafLimits& leaf,
+                                                                      ThresholdRange& allowed) {
   const std::vector<double>& nodeStats = getStats(node);
-  if (!splittable(node, minLeafSize)) return nullptr;
+  allowed = allowedThresholds(node, leaf);
+  if (allowed.empty()) return nullptr;
   if (nodeStats.size() != K)
     throw std::invalid_argument("a node's class weights must have one entry per class");
   scanBestLeft.assign(K, 0.0);
@@ -76,9 +78,9 @@ bool BlockSearchSplitter<Impurity>::finishSearch(UnivariateSplitCandidate& node,
 
 template <typename Impurity>
 template <std::size_t K>
-bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& node,
-                                                     std::size_t minLeafSize) {
-  const std::vector<double>* stats = startSearch<K>(node, minLeafSize);
+bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& node, const LeafLimits& leaf) {
+  ThresholdRange allowed;
+  const std::vector<double>* stats = startSearch<K>(node, leaf, allowed);
   if (stats == nullptr) return false;
   const std::vector<double>& nodeStats = *stats;
   const std::size_t begin = node.begin;
@@ -96,11 +98,11 @@ bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& n
     for (std::size_t c = 0; c < K; ++c) right[c] = nodeStats[c] - left[c];
   };
   if constexpr (K == 2 && Impurity::kBoundsTwoClassSides) {
-    return searchPruned(node, minLeafSize, nodeStats, sidesAt);
+    return searchPruned(node, allowed, nodeStats, sidesAt);
   } else {
     double best = -std::numeric_limits<double>::infinity();
     bool found = false;
-    changeIndex.forEachCandidate(begin, node.end, minLeafSize, [&](std::size_t j) {
+    changeIndex.forEachCandidate(allowed, [&](std::size_t j) {
       double left[K], right[K];
       sidesAt(j, left, right);
       addThreshold<K>(node, best, found, j, left, right);
@@ -111,10 +113,11 @@ bool BlockSearchSplitter<Impurity>::searchCandidates(UnivariateSplitCandidate& n
 
 template <typename Impurity>
 template <typename SidesAt>
-bool BlockSearchSplitter<Impurity>::searchPruned(UnivariateSplitCandidate& node, std::size_t minLeafSize,
+bool BlockSearchSplitter<Impurity>::searchPruned(UnivariateSplitCandidate& node,
+                                                 const ThresholdRange& allowed,
                                                  const std::vector<double>& nodeStats, SidesAt sidesAt) {
   const auto& sideBound = Impurity::twoClassSideBound();
-  const LabelChangeIndex::Candidates candidates = changeIndex.candidates(node.begin, node.end, minLeafSize);
+  const LabelChangeIndex::Candidates candidates = changeIndex.candidates(allowed);
   const std::size_t groups = (candidates.count + kGroup - 1) / kGroup;
   if (groups == 0) return false;
   // The group of the highest bound holds the reference below, so it is never
@@ -245,8 +248,9 @@ void BlockSearchSplitter<Impurity>::addThreshold(UnivariateSplitCandidate& node,
 
 template <typename Impurity>
 template <std::size_t K>
-bool BlockSearchSplitter<Impurity>::searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-  const std::vector<double>* stats = startSearch<K>(node, minLeafSize);
+bool BlockSearchSplitter<Impurity>::searchInBlocks(UnivariateSplitCandidate& node, const LeafLimits& leaf) {
+  ThresholdRange allowed;
+  const std::vector<double>* stats = startSearch<K>(node, leaf, allowed);
   if (stats == nullptr) return false;
   double left[K], right[K];
   for (std::size_t c = 0; c < K; ++c) {
@@ -256,7 +260,7 @@ bool BlockSearchSplitter<Impurity>::searchInBlocks(UnivariateSplitCandidate& nod
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   walkThresholds(
-      *this, node, minLeafSize,
+      *this, node, allowed,
       [&](std::size_t i) {
         const unsigned long label = y(0, i);
         const double w = weights(i);

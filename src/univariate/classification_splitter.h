@@ -69,7 +69,7 @@ template <typename Impurity>
 class BlockSearchSplitter : public ClassificationSplitter {
  public:
   using ClassificationSplitter::ClassificationSplitter;
-  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+  bool findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) override;
   void releaseSearchMemory() override;
 
  protected:
@@ -103,16 +103,17 @@ class BlockSearchSplitter : public ClassificationSplitter {
   /// every sample of the node, or, where changeIndex is usable, over its
   /// candidates only, with the same thresholds scored to the same bits.
   template <std::size_t K>
-  bool searchInBlocks(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  bool searchInBlocks(UnivariateSplitCandidate& node, const LeafLimits& leaf);
   /// The checks and scratch of both searches: the node's class weights, or
-  /// nullptr when it cannot split.
+  /// nullptr when it cannot split; allowed gets its allowedThresholds.
   template <std::size_t K>
-  const std::vector<double>* startSearch(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  const std::vector<double>* startSearch(UnivariateSplitCandidate& node, const LeafLimits& leaf,
+                                         ThresholdRange& allowed);
   /// Scores what block still holds and keeps the best sides; whether a split was found.
   template <std::size_t K>
   bool finishSearch(UnivariateSplitCandidate& node, double& best, bool found);
   template <std::size_t K>
-  bool searchCandidates(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  bool searchCandidates(UnivariateSplitCandidate& node, const LeafLimits& leaf);
   /// The search of searchCandidates for two classes where Impurity bounds
   /// them: every group of candidates is bounded, the best-bounded candidate
   /// scored, and only the candidates, in order, whose bound and whose group's
@@ -120,7 +121,7 @@ class BlockSearchSplitter : public ClassificationSplitter {
   /// the one scoring every candidate finds. sidesAt(j, left, right) gives the
   /// sides' class weights of the threshold before position j.
   template <typename SidesAt>
-  bool searchPruned(UnivariateSplitCandidate& node, std::size_t minLeafSize,
+  bool searchPruned(UnivariateSplitCandidate& node, const ThresholdRange& allowed,
                     const std::vector<double>& nodeStats, SidesAt sidesAt);
   /// At least the gain of every threshold of a two-class node whose left
   /// side's class weights lie between those of the thresholds before

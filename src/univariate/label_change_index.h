@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "core/scratch_memory.h"
+#include "univariate/threshold_range.h"
 #include "univariate/threshold_separation.h"
 
 /// Built once over the samples of a splitter (values ascending, all finite;
@@ -31,13 +32,13 @@ class LabelChangeIndex {
   /// numClasses - 1 (the last class is the rest of the total weight).
   double classWeightBefore(std::size_t c, std::size_t k) const { return prefix[c * (numPositions + 1) + k]; }
 
-  /// Calls consider(j), in ascending j, for the thresholds a search of the
-  /// node [begin, end] with sides of at least minLeafSize samples scores: the
-  /// threshold before position j, j a first position of a value (no threshold
-  /// separates equal values), that is the node's first or last admissible one
-  /// or ends a stretch in which the label changes or no sample weighs.
+  /// Calls consider(j), in ascending j, for the thresholds a search of a node
+  /// whose thresholds may lie in allowed scores: the threshold before
+  /// position j, j a first position of a value (no threshold separates equal
+  /// values), that is the node's first or last admissible one or ends a
+  /// stretch in which the label changes or no sample weighs.
   template <typename Consider>
-  void forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize, Consider consider) const;
+  void forEachCandidate(const ThresholdRange& allowed, Consider consider) const;
 
   /// The thresholds forEachCandidate visits, as a sequence to index: count of
   /// them (0 when none), the first, the inner ones, the last.
@@ -49,7 +50,7 @@ class LabelChangeIndex {
       return k == 0 ? first : k + 1 < count ? inner[k - 1] : last;
     }
   };
-  Candidates candidates(std::size_t begin, std::size_t end, std::size_t minLeafSize) const;
+  Candidates candidates(const ThresholdRange& allowed) const;
   /// The most candidates of any node.
   std::size_t maxCandidates() const { return numChanges + 2; }
 
@@ -72,9 +73,8 @@ class LabelChangeIndex {
 };
 
 template <typename Consider>
-void LabelChangeIndex::forEachCandidate(std::size_t begin, std::size_t end, std::size_t minLeafSize,
-                                        Consider consider) const {
-  const Candidates c = candidates(begin, end, minLeafSize);
+void LabelChangeIndex::forEachCandidate(const ThresholdRange& allowed, Consider consider) const {
+  const Candidates c = candidates(allowed);
   if (c.count == 0) return;
   consider(c.first);
   if (c.count == 1) return;
@@ -82,17 +82,11 @@ void LabelChangeIndex::forEachCandidate(std::size_t begin, std::size_t end, std:
   consider(c.last);
 }
 
-inline LabelChangeIndex::Candidates LabelChangeIndex::candidates(std::size_t begin, std::size_t end,
-                                                                 std::size_t minLeafSize) const {
-  // Thresholds j with begin < j <= end, j - begin >= minLeafSize and
-  // end + 1 - j >= minLeafSize, bounds taken without wrapping around.
+inline LabelChangeIndex::Candidates LabelChangeIndex::candidates(const ThresholdRange& allowed) const {
   Candidates c;
-  const std::size_t size = end + 1 - begin;
-  const std::size_t leftLeast = minLeafSize > 0 ? minLeafSize : 1;
-  if (leftLeast >= size || minLeafSize >= size) return c;
-  const std::size_t lo = begin + leftLeast;
-  const std::size_t hi = minLeafSize > 0 ? end + 1 - minLeafSize : end;
-  c.first = lo;
+  if (allowed.empty()) return c;
+  const std::size_t hi = allowed.last;
+  c.first = allowed.first;
   while (c.first <= hi && !separates(c.first)) ++c.first;
   if (c.first > hi) return c;
   c.last = hi;

@@ -17,9 +17,11 @@
 
 #include "core/scratch_memory.h"
 #include "tree/split_candidate.h"
+#include "tree/tree_limits.h"
 #include "univariate/missing_values.h"
 #include "univariate/range_stats.h"
 #include "univariate/side_scores.h"
+#include "univariate/threshold_range.h"
 #include "univariate/threshold_separation.h"
 
 /// Base of every one-feature splitter. T is the arithmetic type of statistics,
@@ -75,16 +77,17 @@ class Splitter {
     return score(getStats(node), node.begin, node.end);
   }
 
-  /// Searches the thresholds inside node's range in one pass, each side at
-  /// least minLeafSize samples, and stores the one of least weighted child
-  /// impurity (the leftmost among equals) in node's split fields. Returns
-  /// false, leaving node unchanged, when no threshold is admissible. No
-  /// threshold separates values closer than 1e-7 (added in float), and the
-  /// scan stops at the first non-finite value. Throws std::runtime_error when
-  /// node has no stored stats or a non-finite value precedes a finite one,
-  /// std::out_of_range when node reaches past the samples.
-  virtual bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
-    return searchBestSplit<Splitter>(node, minLeafSize);
+  /// Searches the thresholds inside node's range in one pass, each side
+  /// within the leaf limits (see allowedThresholds), and stores the one of
+  /// least weighted child impurity (the leftmost among equals) in node's
+  /// split fields. Returns false, leaving node unchanged, when no threshold is
+  /// admissible. No threshold separates values closer than 1e-7 (added in
+  /// float), and the scan stops at the first non-finite value. Throws
+  /// std::runtime_error when node has no stored stats or a non-finite value
+  /// precedes a finite one, std::out_of_range when node reaches past the
+  /// samples, std::invalid_argument as allowedThresholds does.
+  virtual bool findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) {
+    return searchBestSplit<Splitter>(node, leaf);
   }
 
   /// The stored stats of node's range; std::runtime_error if there are none.
@@ -142,17 +145,24 @@ class Splitter {
   /// splitter whose moveSample and score are final names itself as S, so that
   /// these calls are direct and inlined instead of one virtual call per sample.
   template <typename S>
-  bool searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize);
+  bool searchBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf);
 
-  /// Whether findBestSplit may search node at all. Throws std::out_of_range
-  /// when node reaches past the samples.
-  bool splittable(const UnivariateSplitCandidate& node, std::size_t minLeafSize) const;
+  /// The thresholds findBestSplit may take in node: each side holds at least
+  /// leaf.minSize samples and, under a weight limit, at least leaf.minWeight
+  /// weight, summed as the search sums it (weightPrefix[j] -
+  /// weightPrefix[begin] on the left). Empty when node cannot split at all:
+  /// fewer than two samples, or a weight not above 0. Throws
+  /// std::out_of_range when node reaches past the samples, and
+  /// std::invalid_argument for a weight limit over weights that are not all
+  /// finite and non-negative, whose sides' weights have no such range.
+  ThresholdRange allowedThresholds(const UnivariateSplitCandidate& node, const LeafLimits& leaf) const;
 
   /// The scan of findBestSplit over node's positions, for a splitter of class
   /// S that keeps the two sides' statistics itself: move(i) for every position
   /// i that crosses to the left side, in ascending order, and consider(j) for
   /// every admissible threshold that may be the best, j being the first
-  /// position on its right (after move(j - 1)).
+  /// position on its right (after move(j - 1)). allowed, node's
+  /// allowedThresholds, bounds the admissible ones.
   ///
   /// A class S whose kConcaveAlongLabelRuns is true also has label(i), and its
   /// weighted child impurity, as a function of the weight of one label moved
@@ -163,9 +173,9 @@ class Splitter {
   /// have another label, or no admissible threshold, on some side before the
   /// next one: the chosen split is the same, at a fraction of the scoring.
   template <typename S, typename Move, typename Consider>
-  void walkThresholds(const S& self, const UnivariateSplitCandidate& node, std::size_t minLeafSize, Move move,
-                      Consider consider) const {
-    walkThresholdsFrom(self, node, minLeafSize, node.begin + 1, move, consider);
+  void walkThresholds(const S& self, const UnivariateSplitCandidate& node, const ThresholdRange& allowed,
+                      Move move, Consider consider) const {
+    walkThresholdsFrom(self, node, allowed, node.begin + 1, move, consider);
   }
 
   /// The same walk resumed at position firstRight, the samples before
@@ -173,7 +183,7 @@ class Splitter {
   /// returning false. A class with kConcaveAlongLabelRuns resumes at
   /// node.begin + 1 only, since what it skips depends on the positions before.
   template <typename S, typename Move, typename Consider>
-  void walkThresholdsFrom(const S& self, const UnivariateSplitCandidate& node, std::size_t minLeafSize,
+  void walkThresholdsFrom(const S& self, const UnivariateSplitCandidate& node, const ThresholdRange& allowed,
                           std::size_t firstRight, Move move, Consider consider) const;
 
   /// Compares the threshold before position j, whose sides weigh and score
@@ -224,16 +234,16 @@ class Splitter {
   /// Whether a threshold may separate positions j-1 and j (see separatesNeighbours).
   bool separates(std::size_t j) const { return separatesNeighbours(featureValues.memptr(), j); }
 
-  /// Whether the samples from position j up to the next admissible threshold
-  /// of the node ending at end all carry label and weigh more than nothing
-  /// together, and there is such a threshold. Without weight between them, two
-  /// thresholds score alike and the first must be scored, since it wins.
+  /// Whether the samples from position j up to the next admissible threshold,
+  /// thresholds being admissible up to last, all carry label and weigh more
+  /// than nothing together, and there is such a threshold. Without weight
+  /// between them, two thresholds score alike and the first must be scored,
+  /// since it wins.
   template <typename S>
-  bool labelRunsOn(const S& self, std::size_t j, std::size_t label, std::size_t end,
-                   std::size_t minLeafSize) const {
+  bool labelRunsOn(const S& self, std::size_t j, std::size_t label, std::size_t last) const {
     bool weighs = false;
     for (std::size_t p = j;; ++p) {
-      if (self.label(p) != label || p + 1 > end || end - p < minLeafSize) return false;
+      if (self.label(p) != label || p + 1 > last) return false;
       weighs |= weights[p] > 0;
       if (!missing_values::is_finite(featureValues[p + 1])) return false;
       if (separates(p + 1)) return weighs;
@@ -275,18 +285,40 @@ class Splitter {
 };
 
 template <typename T, typename L>
-bool Splitter<T, L>::splittable(const UnivariateSplitCandidate& node, std::size_t minLeafSize) const {
-  if (node.numSamples < 2 * minLeafSize || node.weight <= 0 || node.end < node.begin + 1) return false;
+ThresholdRange Splitter<T, L>::allowedThresholds(const UnivariateSplitCandidate& node,
+                                                 const LeafLimits& leaf) const {
+  // Halved rather than doubled, so that no limit wraps around.
+  if (leaf.minSize > node.numSamples / 2 || node.weight <= 0 || node.end < node.begin + 1) return {};
   // Checked once here, so the unchecked lookups of the scan stay inside.
   if (node.end >= featureValues.n_elem || node.end >= weights.n_elem)
     throw std::out_of_range("split candidate reaches past the samples");
-  return true;
+  const std::size_t begin = node.begin, end = node.end;
+  if (leaf.minSize > (end + 1 - begin) / 2)
+    return {};  // the sides' counts in positions, as the scan counts them
+  ThresholdRange allowed{begin + std::max<std::size_t>(leaf.minSize, 1),
+                         std::min(end, end + 1 - leaf.minSize)};
+  if (!leaf.limitsWeight()) return allowed;
+  if (!weightsFiniteNonNegative)
+    throw std::invalid_argument("a minimum leaf weight needs finite, non-negative sample weights");
+  // Each side's weight, as the search subtracts it from the prefix, only
+  // grows as the threshold moves away from it: a binary search on each side
+  // finds where the limit starts to hold.
+  const T* const prefix = weightPrefix.data();
+  const T before = prefix[begin], total = prefix[end + 1];
+  const T least = static_cast<T>(leaf.minWeight);
+  const T* const firstHeavy =
+      std::partition_point(prefix + begin + 1, prefix + end + 1, [&](T p) { return p - before < least; });
+  const T* const pastHeavy =
+      std::partition_point(prefix + begin + 1, prefix + end + 1, [&](T p) { return total - p >= least; });
+  allowed.first = std::max(allowed.first, static_cast<std::size_t>(firstHeavy - prefix));
+  allowed.last = std::min(allowed.last, static_cast<std::size_t>(pastHeavy - prefix) - 1);
+  return allowed;
 }
 
 template <typename T, typename L>
 template <typename S, typename Move, typename Consider>
 void Splitter<T, L>::walkThresholdsFrom(const S& self, const UnivariateSplitCandidate& node,
-                                        std::size_t minLeafSize, std::size_t firstRight, Move move,
+                                        const ThresholdRange& allowed, std::size_t firstRight, Move move,
                                         Consider consider) const {
   const std::size_t begin = node.begin;
   const std::size_t end = node.end;
@@ -308,15 +340,15 @@ void Splitter<T, L>::walkThresholdsFrom(const S& self, const UnivariateSplitCand
       runHasOneLabel = j - 1 == runBegin || (runHasOneLabel && label == runLabel);
       runLabel = label;
     }
-    if (j - begin < minLeafSize) continue;
-    if (end + 1 - j < minLeafSize) break;  // the right side only shrinks from here
+    if (j < allowed.first) continue;
+    if (j > allowed.last) break;  // the right side only shrinks from here
 
     if (!missing_values::is_finite(values[j - 1]))
       throw std::runtime_error("NaN value passed to findBestSplit");
     if (!separatesNeighbours(values, j)) continue;
     if constexpr (S::kConcaveAlongLabelRuns) {
-      const bool insideRun = skipInsideRuns && thresholdSeen && runHasOneLabel &&
-                             labelRunsOn(self, j, runLabel, end, minLeafSize);
+      const bool insideRun =
+          skipInsideRuns && thresholdSeen && runHasOneLabel && labelRunsOn(self, j, runLabel, allowed.last);
       thresholdSeen = true;
       runBegin = j;
       if (insideRun) continue;
@@ -374,10 +406,11 @@ void Splitter<T, L>::keepBestSides(const UnivariateSplitCandidate& node) {
 
 template <typename T, typename L>
 template <typename S>
-bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) {
   S& self = static_cast<S&>(*this);
   const std::vector<T>& nodeStats = getStats(node);
-  if (!splittable(node, minLeafSize)) return false;
+  const ThresholdRange allowed = allowedThresholds(node, leaf);
+  if (allowed.empty()) return false;
 
   scanLeft.assign(numStats, T(0));
   scanRight = nodeStats;
@@ -390,7 +423,7 @@ bool Splitter<T, L>::searchBestSplit(UnivariateSplitCandidate& node, std::size_t
   bool found = false;
   prepareSideScores(self, node);
   walkThresholds(
-      self, node, minLeafSize, [&](std::size_t i) { self.moveSample(scanRight, scanLeft, i); },
+      self, node, allowed, [&](std::size_t i) { self.moveSample(scanRight, scanLeft, i); },
       [&](std::size_t j) {
         const T leftWeight = weightPrefix[j] - weightPrefix[begin];
         const T rightWeight = weightPrefix[end + 1] - weightPrefix[j];

@@ -39,17 +39,18 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& node) {
   return static_cast<float>(moments[0] / node.weight);
 }
 
-bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) {
+bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) {
   const std::vector<double>& nodeStats = getStats(node);
-  if (!splittable(node, minLeafSize)) return false;
+  const ThresholdRange allowed = allowedThresholds(node, leaf);
+  if (allowed.empty()) return false;
   // Checked once, so that the scan reads the targets unchecked.
   if (node.end >= y.n_cols) throw std::out_of_range("split candidate reaches past the samples");
   requireMoments(nodeStats);  // as moveSample would on the first sample moved
 
   const bool found = node.numSamples >= kLeastSamplesToSkip && weightsFiniteNonNegative &&
                              squared_error_bound::ceilingApplies(nodeStats[0], nodeStats[1], node.weight)
-                         ? skipHopelessBlocks(node, nodeStats, minLeafSize)
-                         : scoreEveryBlock(node, nodeStats, minLeafSize);
+                         ? skipHopelessBlocks(node, nodeStats, allowed)
+                         : scoreEveryBlock(node, nodeStats, allowed);
   if (found) keepBestSides(node);
   return found;
 }
@@ -94,14 +95,14 @@ struct Walk {
 }  // namespace
 
 bool SquaredErrorSplitter::scoreEveryBlock(UnivariateSplitCandidate& node,
-                                           const std::vector<double>& nodeStats, std::size_t minLeafSize) {
+                                           const std::vector<double>& nodeStats,
+                                           const ThresholdRange& allowed) {
   Walk w(*this, node, nodeStats);
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   block.size = 0;
   walkThresholds(
-      *this, node, minLeafSize,
-      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+      *this, node, allowed, [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
       [&](std::size_t j) {
         if (w.add(block, j)) found |= scoreBlock(node, best);
       });
@@ -110,7 +111,8 @@ bool SquaredErrorSplitter::scoreEveryBlock(UnivariateSplitCandidate& node,
 }
 
 double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
-                                          const std::vector<double>& nodeStats, std::size_t minLeafSize) {
+                                          const std::vector<double>& nodeStats,
+                                          const ThresholdRange& allowed) {
   Walk w(*this, node, nodeStats);
   double reached = -std::numeric_limits<double>::infinity();
   numBlocks = 0;
@@ -129,8 +131,7 @@ double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
   startAt(node.begin + 1);
   block.size = 0;
   walkThresholds(
-      *this, node, minLeafSize,
-      [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
+      *this, node, allowed, [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
       [&](std::size_t j) {
         if (!w.add(block, j)) return;
         survey();
@@ -141,8 +142,9 @@ double SquaredErrorSplitter::surveyBlocks(const UnivariateSplitCandidate& node,
 }
 
 bool SquaredErrorSplitter::skipHopelessBlocks(UnivariateSplitCandidate& node,
-                                              const std::vector<double>& nodeStats, std::size_t minLeafSize) {
-  const double reached = surveyBlocks(node, nodeStats, minLeafSize);
+                                              const std::vector<double>& nodeStats,
+                                              const ThresholdRange& allowed) {
+  const double reached = surveyBlocks(node, nodeStats, allowed);
   // Second walk, over the blocks whose ceiling reaches that gain only: the
   // others hold no gain as large, so not the split, the first of the largest
   // gains. For the same reason only gains at least as large are offered.
@@ -155,7 +157,7 @@ bool SquaredErrorSplitter::skipHopelessBlocks(UnivariateSplitCandidate& node,
     std::copy(start.left, start.left + kNumMoments, w.left);
     std::copy(start.right, start.right + kNumMoments, w.right);
     walkThresholdsFrom(
-        *this, node, minLeafSize, start.firstRight,
+        *this, node, allowed, start.firstRight,
         [&](std::size_t i) { moveMoments(w.right, w.left, w.targets[i], w.weights[i]); },
         [&](std::size_t j) {
           w.add(block, j);

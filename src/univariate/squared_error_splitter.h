@@ -67,7 +67,7 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   /// a first walk finds each block's ceiling and one gain per block, and a
   /// second one scores only the blocks whose ceiling reaches the largest of
   /// those gains.
-  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override;
+  bool findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) override;
 
  private:
   static constexpr std::size_t kNumMoments = 2;
@@ -94,17 +94,17 @@ class SquaredErrorSplitter : public Splitter<double, float> {
   /// Scores the thresholds of block, offers them in order and empties it;
   /// true when one of them became node's best split.
   bool scoreBlock(UnivariateSplitCandidate& node, double& best);
-  /// Searches node scoring every block, or skipping those that cannot hold
-  /// the split (see findBestSplit).
+  /// Searches node's allowed thresholds scoring every block, or skipping
+  /// those that cannot hold the split (see findBestSplit).
   bool scoreEveryBlock(UnivariateSplitCandidate& node, const std::vector<double>& nodeStats,
-                       std::size_t minLeafSize);
+                       const ThresholdRange& allowed);
   bool skipHopelessBlocks(UnivariateSplitCandidate& node, const std::vector<double>& nodeStats,
-                          std::size_t minLeafSize);
+                          const ThresholdRange& allowed);
   /// The first walk of skipHopelessBlocks: fills blockStarts with node's
   /// blocks and returns the largest gain of their last thresholds, scored as
   /// scoring scores them (-inf for none).
   double surveyBlocks(const UnivariateSplitCandidate& node, const std::vector<double>& nodeStats,
-                      std::size_t minLeafSize);
+                      const ThresholdRange& allowed);
 
   /// Moves the share of a sample of the given target and weight between two moment pairs.
   static void moveMoments(double* from, double* to, double target, double w) {

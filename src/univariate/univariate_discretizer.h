@@ -257,8 +257,8 @@ void UnivariateDiscretizer<T, L>::buildTree(Splitter<T, L>& splitter, const Tree
   const TreeBuilder<UnivariateSplitCandidate> builder{limits};
   builder.buildTree(
       root,
-      [&splitter](UnivariateSplitCandidate& node, unsigned long minLeaf) {
-        return splitter.findBestSplit(node, minLeaf);
+      [&splitter](UnivariateSplitCandidate& node, const LeafLimits& leaf) {
+        return splitter.findBestSplit(node, leaf);
       },
       [&splitter](UnivariateSplitCandidate& node) { return splitter.makeChildren(node); },
       [&](UnivariateSplitCandidate& parent, const std::array<UnivariateSplitCandidate, 2>& children) {

@@ -7,11 +7,11 @@ import Rorevedazivu as rvz
 from helpers import CATEGORIES, event_label, make_data, numeric_part
 from rorevedazivu_learn import TreeBinner
 
-# The full tree needs min_samples_leaf=1 given: the binner's default limits it.
+# The full tree needs min_weight_fraction_leaf=0 given: the binner's default limits it.
 LIMITS = [
-    {"min_samples_leaf": 1},
-    {"max_leaf_nodes": 5, "min_samples_leaf": 20},
-    {"max_depth": 3, "min_gain": 0.0, "min_samples_leaf": 1},
+    {"min_weight_fraction_leaf": 0},
+    {"max_leaf_nodes": 5, "min_samples_leaf": 20, "min_weight_fraction_leaf": 0},
+    {"max_depth": 3, "min_gain": 0.0, "min_weight_fraction_leaf": 0},
 ]
 CRITERIA = ["gini", "entropy", "squared_error", "absolute_error"]
 

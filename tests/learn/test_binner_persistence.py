@@ -155,7 +155,7 @@ def saved_binner(criterion="gini"):
 
 # (path into to_dict(), replacement, words of the message)
 DAMAGE = [
-    (["format_version"], 4, "format_version"),
+    (["format_version"], 5, "format_version"),
     (["params", "colour"], "red", "unknown parameters"),
     (["params", "max_depth"], 0, "max_depth"),
     (["params", "criterion"], "entropy", "criterion"),

@@ -14,20 +14,12 @@ from helpers import make_data
 from rorevedazivu_learn import TreeBinner
 
 
-def expected_failures(estimator):
-    # The default min_samples_leaf=0.05 counts rows, as scikit-learn's trees count
-    # samples: a row of weight 3 is one row where its three repeats are three, so a
-    # leaf limit of more than one row cannot treat weights as repeats. Rows of
-    # weight 0 are left out as if absent: min_samples_leaf=1 passes the check.
-    if estimator.min_samples_leaf == 1:
-        return {}
-    return {"check_sample_weight_equivalence_on_dense_data": "a leaf limit in rows counts a weighted row once"}
-
-
+# The default leaf limit counts training weight, so a row of integer weight k is
+# binned as k repeats of it would be (a limit in rows, min_samples_leaf > 1, would
+# count it once); rows of weight 0 are left out as if absent.
 @parametrize_with_checks(
-    [TreeBinner(), TreeBinner(min_samples_leaf=1),
-     TreeBinner(criterion="squared_error", max_leaf_nodes=8, min_samples_leaf=1)],
-    expected_failed_checks=expected_failures,
+    [TreeBinner(), TreeBinner(min_weight_fraction_leaf=0),
+     TreeBinner(criterion="squared_error", max_leaf_nodes=8, min_weight_fraction_leaf=0.1)],
 )
 def test_scikit_learn_checks(estimator, check):
     check(estimator)

@@ -194,7 +194,8 @@ def test_plot_legend_names_the_bars_and_lines_and_stays_off_the_data(criterion, 
 
 def test_plot_of_many_bins_keeps_its_width_and_labels_apart():
     frame, labels, _ = make_data(n=4000, seed=1)
-    binner = TreeBinner(max_leaf_nodes=64, min_samples_leaf=5, pos_label="good").fit(frame[["income"]], labels)
+    binner = TreeBinner(max_leaf_nodes=64, min_samples_leaf=5, min_weight_fraction_leaf=0,
+                        pos_label="good").fit(frame[["income"]], labels)
     assert len(binner.thresholds_["income"]) == 64
     try:
         ax = binner.plot("income")

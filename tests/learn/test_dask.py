@@ -229,7 +229,7 @@ def test_a_column_too_large_for_a_worker_is_refused_by_name(client):
     rng = np.random.default_rng(0)
     n = 600_000
     frame = pd.DataFrame({"age": rng.integers(18, 80, n) * 1.0, "income": rng.normal(size=n)})
-    binner = TreeBinner(criterion="absolute_error", min_samples_leaf=1, max_leaf_nodes=None)
+    binner = TreeBinner(criterion="absolute_error", min_weight_fraction_leaf=0, max_leaf_nodes=None)
     before = snapshot(binner)
     workers = set(client.scheduler_info()["workers"])
     with pytest.raises(MemoryError, match=r"column 'age' needs about \d+ MiB on one worker"):

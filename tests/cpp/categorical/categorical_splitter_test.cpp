@@ -188,15 +188,24 @@ TEST(CategoricalSplitterReference, RandomNodesMatchAFromScratchGini) {
     std::vector<unsigned long> features(numFeatures);
     for (arma::uword f = 0; f < numFeatures; ++f) features[f] = f;
     const std::size_t minLeafSize = round % 3;
+    // One round in three also limits each side's weight (whole weights: the sums are exact).
+    const double minLeafWeight = round % 3 == 1 ? 0.5 * (round % 9) : 0.0;
+    // Whether both sides of feature f hold the limits, counted and weighed from scratch.
+    const auto admitted = [&](unsigned long f) {
+      const arma::uword present = arma::accu(X.row(f) >= 0.5f);
+      const double presentWeight = arma::accu(w % (X.row(f) >= 0.5f)),
+                   absentWeight = arma::accu(w) - presentWeight;
+      return present >= minLeafSize && n - present >= minLeafSize && presentWeight >= minLeafWeight &&
+             absentWeight >= minLeafWeight;
+    };
 
     CategoricalClassificationSplitter splitter(X, w, features, y, 3, SplitCriterion::Gini);
     CategoricalSplitCandidate node = nodeOver(allSamples(n), features);
-    const bool found = splitter.findBestSplit(node, minLeafSize);
+    const bool found = splitter.findBestSplit(node, LeafLimits(minLeafSize, minLeafWeight));
 
     double bestGain = -std::numeric_limits<double>::infinity();
     for (const unsigned long f : features) {
-      const arma::uword present = arma::accu(X.row(f) >= 0.5f);
-      if (present < minLeafSize || n - present < minLeafSize) continue;
+      if (!admitted(f)) continue;
       bestGain = std::max(bestGain, referenceGain(X, w, y, node.samples, f));
     }
     const bool expectFound = arma::accu(w) > 0 && std::isfinite(bestGain);
@@ -209,8 +218,7 @@ TEST(CategoricalSplitterReference, RandomNodesMatchAFromScratchGini) {
     EXPECT_NEAR(referenceGain(X, w, y, node.samples, node.splitFeature), bestGain, 1e-12);
     for (const unsigned long f : features) {  // no earlier feature is clearly better
       if (f == node.splitFeature) break;
-      const arma::uword present = arma::accu(X.row(f) >= 0.5f);
-      if (present < minLeafSize || n - present < minLeafSize) continue;
+      if (!admitted(f)) continue;
       EXPECT_LT(referenceGain(X, w, y, node.samples, f), bestGain + 1e-12) << "round " << round;
     }
     EXPECT_EQ(node.presentSamples.size() + node.absentSamples.size(), n);

@@ -157,9 +157,9 @@ class ListByListSearch : public Splitter {
   using Splitter::Splitter;
 
  protected:
-  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, std::size_t minLeafSize,
+  double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                                 std::vector<SplitSides<double>>& sides) override {
-    return Splitter::CategoricalSplitter::scoreNodeAndCandidates(node, minLeafSize, sides);
+    return Splitter::CategoricalSplitter::scoreNodeAndCandidates(node, leaf, sides);
   }
 };
 
@@ -269,9 +269,9 @@ TEST(CategoricalRegressionSplitter, MedianScoringMatchesListScoringExactly) {
 
     ListByListSearch<CategoricalRegressionSplitter> reference(data.X, data.weights, node.features,
                                                               data.targets, SplitCriterion::AbsoluteError);
-    for (const std::size_t minLeafSize : {0, 1, 3}) {
+    for (const LeafLimits& leaf : {LeafLimits(0), LeafLimits(1), LeafLimits(3), LeafLimits(1, 2.5)}) {
       CategoricalSplitCandidate fast = node, slow = node;
-      ASSERT_EQ(splitter.findBestSplit(fast, minLeafSize), reference.findBestSplit(slow, minLeafSize));
+      ASSERT_EQ(splitter.findBestSplit(fast, leaf), reference.findBestSplit(slow, leaf));
       EXPECT_EQ(fast.gain, slow.gain) << "round " << round;
       EXPECT_EQ(fast.splitFeature, slow.splitFeature);
       EXPECT_EQ(fast.presentSamples, slow.presentSamples);

@@ -50,8 +50,8 @@ Outcome grow(const Script& script, double minGain, std::size_t maxDepth, std::si
 
   builder.buildTree(
       root,
-      [&](UnivariateSplitCandidate& c, unsigned long minLeafSize) {
-        EXPECT_EQ(minLeafSize, 7u);
+      [&](UnivariateSplitCandidate& c, const LeafLimits& leaf) {
+        EXPECT_EQ(leaf.minSize, 7u);
         out.searched.push_back(c.begin);
         const ScriptedNode& node = script.at(c.begin);
         if (!node.splits) return false;
@@ -135,7 +135,7 @@ TEST(TreeBuilder, CallbackExceptionsPropagate) {
   root.score = 1;
   root.gain = 1;
   EXPECT_THROW(builder.buildTree(
-                   root, [](UnivariateSplitCandidate&, unsigned long) { return true; },
+                   root, [](UnivariateSplitCandidate&, const LeafLimits&) { return true; },
                    [](UnivariateSplitCandidate&) -> std::vector<UnivariateSplitCandidate> {
                      throw std::runtime_error("boom");
                    },
@@ -151,7 +151,7 @@ TEST(TreeBuilder, RootReceivesItsSplitFields) {
   root.score = 1;
   builder.buildTree(
       root,
-      [](UnivariateSplitCandidate& c, unsigned long) {
+      [](UnivariateSplitCandidate& c, const LeafLimits&) {
         c.threshold = 2.5;
         return true;
       },

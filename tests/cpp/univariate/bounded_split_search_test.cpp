@@ -20,8 +20,8 @@ namespace {
 class ScanningAbsoluteErrorSplitter : public AbsoluteErrorSplitter {
  public:
   using AbsoluteErrorSplitter::AbsoluteErrorSplitter;
-  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override {
-    return searchBestSplit<AbsoluteErrorSplitter>(node, minLeafSize);
+  bool findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) override {
+    return searchBestSplit<AbsoluteErrorSplitter>(node, leaf);
   }
 };
 
@@ -55,6 +55,7 @@ class BoundedAbsoluteErrorSearch : public ::testing::TestWithParam<LargeNodeCase
 TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
   const LargeNodeCase& c = GetParam();
   std::mt19937 rng(31);
+  std::mt19937 weightLimits(32);  // apart, so that the other draws stay those of the trials before
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     constexpr std::size_t kBounded = AbsoluteErrorSplitter::kBoundedFrom;
@@ -79,10 +80,12 @@ TEST_P(BoundedAbsoluteErrorSearch, FindsTheSplitOfTheFullScan) {
     UnivariateSplitCandidate node = nodeOver(begin, end, weights);
     node.score = bounded.score(node);
     UnivariateSplitCandidate expected = node;
-    const std::size_t minLeafSize = 1 + rng() % 40;
+    // Every other node also limits each side to a share of its weight.
+    const double share = weightLimits() % 2 ? 0.0 : 0.02 * (weightLimits() % 20);
+    const LeafLimits leaf(1 + rng() % 40, share * node.weight);
 
-    const bool found = scanning.findBestSplit(expected, minLeafSize);
-    ASSERT_EQ(bounded.findBestSplit(node, minLeafSize), found);
+    const bool found = scanning.findBestSplit(expected, leaf);
+    ASSERT_EQ(bounded.findBestSplit(node, leaf), found);
     if (!found) continue;
     EXPECT_EQ(node.rightBegin, expected.rightBegin);
     EXPECT_EQ(node.threshold, expected.threshold);

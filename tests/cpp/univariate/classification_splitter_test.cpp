@@ -303,6 +303,7 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
   const std::vector<float> valuePool{
       -1, 0, 5e-8f, 0.5f, 1, std::nextafter(1.0f, 2.0f), 2, 4, std::nextafter(4.0f, 5.0f)};
   std::mt19937 rng(7);
+  std::mt19937 weightLimits(8);  // apart, so that the other draws stay those of the trials before
   for (int trial = 0; trial < 2000; ++trial) {
     const std::size_t n = 2 + rng() % 16;
     const std::size_t numClasses = 1 + rng() % 3;
@@ -327,16 +328,18 @@ TEST(Splitter, AgreesWithABruteForceSearchOnRandomNodes) {
 
     UnivariateSplitCandidate node = randomNode(rng, s.weights);
     const std::size_t begin = node.begin, end = node.end;
-    const std::size_t minLeafSize = rng() % 3;
+    // Half the trials of non-negative weights limit each side's weight too.
+    const double minLeafWeight = lightest < 0 || weightLimits() % 2 ? 0.0 : 0.5 * (weightLimits() % 24);
+    const LeafLimits leaf(rng() % 3, minLeafWeight);
     std::vector<double>& stats = splitter->partitionStats[begin][end];
     stats.assign(numClasses, 0.0);
     for (std::size_t i = begin; i <= end; ++i) stats[labels[i]] += weights[i];
     node.score = splitter->score(node);
 
     const ReferenceSplit ref =
-        referenceSplit(s.values, s.weights, begin, end, minLeafSize, impurityOf(kind, s, numClasses));
+        referenceSplit(s.values, s.weights, begin, end, leaf, impurityOf(kind, s, numClasses));
     SCOPED_TRACE("trial " + std::to_string(trial));
-    ASSERT_EQ(splitter->findBestSplit(node, minLeafSize), ref.found);
+    ASSERT_EQ(splitter->findBestSplit(node, leaf), ref.found);
     if (!ref.found) continue;
     EXPECT_EQ(node.rightBegin, ref.rightBegin);
     EXPECT_EQ(node.threshold, ref.threshold);
@@ -353,8 +356,8 @@ template <typename S>
 class Walking : public S {
  public:
   using S::S;
-  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override {
-    return this->template searchBestSplit<S>(node, minLeafSize);
+  bool findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) override {
+    return this->template searchBestSplit<S>(node, leaf);
   }
 };
 
@@ -362,7 +365,7 @@ class Walking : public S {
 // to the bit, sides included.
 template <typename S>
 void expectTheWalksSplit(const Samples& s, std::size_t numClasses, UnivariateSplitCandidate node,
-                         std::size_t minLeafSize) {
+                         const LeafLimits& leaf) {
   S candidates(s.values, s.weights, numClasses, s.labels);
   Walking<S> walk(s.values, s.weights, numClasses, s.labels);
   for (ClassificationSplitter* splitter :
@@ -373,7 +376,7 @@ void expectTheWalksSplit(const Samples& s, std::size_t numClasses, UnivariateSpl
   }
   node.score = walk.score(node);
   UnivariateSplitCandidate walked = node;
-  ASSERT_EQ(candidates.findBestSplit(node, minLeafSize), walk.findBestSplit(walked, minLeafSize));
+  ASSERT_EQ(candidates.findBestSplit(node, leaf), walk.findBestSplit(walked, leaf));
   EXPECT_EQ(node.rightBegin, walked.rightBegin);
   EXPECT_EQ(node.threshold, walked.threshold);
   EXPECT_EQ(node.gain, walked.gain);
@@ -386,10 +389,11 @@ void expectTheWalksSplit(const Samples& s, std::size_t numClasses, UnivariateSpl
 
 // With whole weights Gini and entropy visit only a node's label changes: they
 // must find the walk's split to the bit, sides included, whatever the ties,
-// the weights of 0 and the leaf minimum.
+// the weights of 0 and the leaf minimums.
 template <typename S>
 void expectCandidateSearchesFindTheWalksSplits(unsigned seed) {
   std::mt19937 rng(seed);
+  std::mt19937 weightLimits(seed + 100);
   for (int trial = 0; trial < 1500; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const std::size_t n = 2 + rng() % 200;
@@ -405,7 +409,8 @@ void expectCandidateSearchesFindTheWalksSplits(unsigned seed) {
     labels[0] = numClasses - 1;  // every class present, as training makes them
     const Samples s(values, labels, weights);
     const UnivariateSplitCandidate node = randomNode(rng, s.weights);
-    expectTheWalksSplit<S>(s, numClasses, node, rng() % 4);
+    const double minLeafWeight = weightLimits() % 2 ? 0.0 : node.weight * (weightLimits() % 8) / 16;
+    expectTheWalksSplit<S>(s, numClasses, node, LeafLimits(rng() % 4, minLeafWeight));
   }
 }
 
@@ -451,7 +456,9 @@ TEST_P(PrunedEntropySearch, FindsTheWalksSplit) {
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const UnivariateSplitCandidate node = randomNode(rng, s.weights);
-    expectTheWalksSplit<EntropySplitter>(s, 2, node, 1 + rng() % 5);
+    // Every other node also limits each side to a share of its weight.
+    const double minLeafWeight = trial % 2 ? node.weight * (1 + trial % 7) / 32 : 0.0;
+    expectTheWalksSplit<EntropySplitter>(s, 2, node, LeafLimits(1 + rng() % 5, minLeafWeight));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tree/split_candidate.h"
+#include "tree/tree_limits.h"
 #include "univariate/missing_values.h"
 
 struct ReferenceSplit {
@@ -22,13 +23,14 @@ struct ReferenceSplit {
 };
 
 /// The best threshold of the node [begin, end] of samples sorted by value,
-/// under the admissibility rules of the splitters (minLeafSize samples per
-/// side, more than 1e-7 between neighbours added in float, nothing at or
-/// after a non-finite value). impurity(a, b) scores the positions [a, b).
+/// under the admissibility rules of the splitters (leaf.minSize samples per
+/// side and, under a weight limit, leaf.minWeight weight summed from scratch,
+/// more than 1e-7 between neighbours added in float, nothing at or after a
+/// non-finite value). impurity(a, b) scores the positions [a, b).
 template <typename Impurity>
 ReferenceSplit referenceSplit(const arma::Row<float>& values, const arma::Row<float>& weights,
-                              std::size_t begin, std::size_t end, std::size_t minLeafSize,
-                              Impurity impurity) {
+                              std::size_t begin, std::size_t end, const LeafLimits& leaf, Impurity impurity) {
+  const std::size_t minLeafSize = leaf.minSize;
   auto weightOf = [&](std::size_t a, std::size_t b) {  // [a, b)
     double w = 0;
     for (std::size_t i = a; i < b; ++i) w += weights[i];
@@ -43,6 +45,7 @@ ReferenceSplit referenceSplit(const arma::Row<float>& values, const arma::Row<fl
     if (j - begin < minLeafSize || end + 1 - j < minLeafSize) continue;
     if (values[j - 1] + 1e-7f >= values[j]) continue;
     const double wl = weightOf(begin, j), wr = weightOf(j, end + 1);
+    if (leaf.minWeight > 0 && (wl < leaf.minWeight || wr < leaf.minWeight)) continue;
     const double sl = impurity(begin, j), sr = impurity(j, end + 1);
     const double g = -(wr * sr) - sl * wl;
     if (g > best) {

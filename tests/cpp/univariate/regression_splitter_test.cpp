@@ -257,6 +257,7 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
   const std::vector<float> targetPool{-2, -0.5f, 0, 1, 1.5f, 3, 8};
   const Kind kind = GetParam();
   std::mt19937 rng(kind == Kind::Squared ? 5 : 9);
+  std::mt19937 weightLimits(13);  // apart, so that the other draws stay those of the trials before
   for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     // Every tenth node is long, with values mostly distinct, so that its
@@ -277,14 +278,14 @@ TEST_P(RegressionBruteForce, AgreesWithTheSplitSearchOnRandomNodes) {
 
     UnivariateSplitCandidate node = randomNode(rng, s.weights);
     const std::size_t begin = node.begin, end = node.end;
-    const std::size_t minLeafSize = rng() % 3;
+    // Half the trials limit each side's weight too.
+    const LeafLimits leaf(rng() % 3, weightLimits() % 2 ? 0.0 : 0.5 * (weightLimits() % 24));
     if (kind == Kind::Squared) splitter->partitionStats[begin][end] = momentsOf(s, begin, end + 1);
     node.score = splitter->score(node);
     EXPECT_EQ(node.score, impurityOf(kind, s)(begin, end + 1));
 
-    const ReferenceSplit ref =
-        referenceSplit(s.values, s.weights, begin, end, minLeafSize, impurityOf(kind, s));
-    ASSERT_EQ(splitter->findBestSplit(node, minLeafSize), ref.found);
+    const ReferenceSplit ref = referenceSplit(s.values, s.weights, begin, end, leaf, impurityOf(kind, s));
+    ASSERT_EQ(splitter->findBestSplit(node, leaf), ref.found);
     if (!ref.found) continue;
     EXPECT_EQ(node.rightBegin, ref.rightBegin);
     EXPECT_EQ(node.threshold, ref.threshold);
@@ -316,7 +317,8 @@ struct RunningSplit {
 };
 
 RunningSplit runningSplit(SquaredErrorSplitter& s, const UnivariateSplitCandidate& node,
-                          std::size_t minLeafSize) {
+                          const LeafLimits& leaf) {
+  const std::size_t minLeafSize = leaf.minSize;
   std::vector<double> left{0, 0}, right = s.getStats(node);
   const arma::Row<float>& v = s.featureValues;
   RunningSplit ref;
@@ -328,6 +330,7 @@ RunningSplit runningSplit(SquaredErrorSplitter& s, const UnivariateSplitCandidat
     if (j - node.begin < minLeafSize || node.end + 1 - j < minLeafSize || v[j - 1] + 1e-7f >= v[j]) continue;
     const double wl = s.weightPrefix[j] - s.weightPrefix[node.begin];
     const double wr = s.weightPrefix[node.end + 1] - s.weightPrefix[j];
+    if (leaf.minWeight > 0 && (wl < leaf.minWeight || wr < leaf.minWeight)) continue;
     const double sl = s.score(left, node.begin, j - 1), sr = s.score(right, j, node.end);
     const double g = Splitter<double, float>::gainOf(wl, wr, sl, sr);
     if (!(g > best)) continue;
@@ -381,6 +384,7 @@ class SquaredErrorSearch : public ::testing::TestWithParam<SearchCase> {};
 TEST_P(SquaredErrorSearch, FindsTheSplitOfScoringEveryThreshold) {
   const SearchCase& c = GetParam();
   std::mt19937_64 rng(std::hash<std::string>()(c.name));
+  std::mt19937_64 weightLimits(3);
   for (int trial = 0; trial < 30; ++trial) {
     const std::size_t n = 2 + rng() % 6000;  // nodes of more than 1024 samples skip blocks
     std::vector<float> values(n), targets(n), weights(n);
@@ -395,9 +399,12 @@ TEST_P(SquaredErrorSearch, FindsTheSplitOfScoringEveryThreshold) {
     UnivariateSplitCandidate node = splitter.makeRoot();
     for (int step = 0; step < 10; ++step) {
       SCOPED_TRACE("trial " + std::to_string(trial) + ", step " + std::to_string(step));
-      const std::size_t minLeafSize = 1 + rng() % 3;
-      const RunningSplit ref = runningSplit(splitter, node, minLeafSize);
-      ASSERT_EQ(splitter.findBestSplit(node, minLeafSize), ref.found);
+      // Over non-negative weights, every other search also limits each side to a share of the node's weight.
+      const double share =
+          splitter.weightsFiniteNonNegative && weightLimits() % 2 ? 0.02 * (weightLimits() % 20) : 0;
+      const LeafLimits leaf(1 + rng() % 3, share * node.weight);
+      const RunningSplit ref = runningSplit(splitter, node, leaf);
+      ASSERT_EQ(splitter.findBestSplit(node, leaf), ref.found);
       if (ref.found) {
         EXPECT_EQ(node.rightBegin, ref.rightBegin);
         EXPECT_EQ(node.leftWeight, ref.leftWeight);

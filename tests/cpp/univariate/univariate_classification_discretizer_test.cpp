@@ -135,9 +135,9 @@ TEST(UnivariateClassificationDiscretizer, RowWithoutFiniteValuesChangesNothing) 
 class FailingSplitter : public GiniSplitter {
  public:
   using GiniSplitter::GiniSplitter;
-  bool findBestSplit(UnivariateSplitCandidate& node, std::size_t minLeafSize) override {
+  bool findBestSplit(UnivariateSplitCandidate& node, const LeafLimits& leaf) override {
     if (++searches > 1) throw std::runtime_error("split search failed");
-    return GiniSplitter::findBestSplit(node, minLeafSize);
+    return GiniSplitter::findBestSplit(node, leaf);
   }
 
  private:

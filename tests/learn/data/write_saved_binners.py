@@ -8,7 +8,10 @@ Run once per new format, with the package of that format installed:
     .venv/bin/python tests/learn/data/write_saved_binners.py
 
 The files of format 2 were written by this script at the commit before format 3
-(bf86392); binner_format1.json came before this script.
+(bf86392), those of format 3 at the commit before format 4 (22a2ca2);
+binner_format1.json came before this script. The binners limit their leaves in rows
+alone (min_weight_fraction_leaf=0, which formats 1 to 3 read back with), so that
+every format holds the same trees.
 """
 
 import json
@@ -43,11 +46,13 @@ def data(n=3000, seed=7):
 def binners(frame, labels, amount):
     weights = np.random.default_rng(3).integers(1, 4, len(frame)).astype(float)
     classification = TreeBinner(
-        criterion="entropy", max_leaf_nodes=12, min_samples_leaf=0.02, categorical_features=["region"],
+        criterion="entropy", max_leaf_nodes=12, min_samples_leaf=0.02, min_weight_fraction_leaf=0.0,
+        categorical_features=["region"],
         monotonic_trend="auto", max_n_bins=5, special_values={"months": [-1]}, pos_label="bad",
     ).fit(frame, labels, sample_weight=weights)
     regression = TreeBinner(
-        criterion="absolute_error", max_leaf_nodes=6, min_samples_leaf=20, categorical_features=["region"],
+        criterion="absolute_error", max_leaf_nodes=6, min_samples_leaf=20, min_weight_fraction_leaf=0.0,
+        categorical_features=["region"],
         categorical_method="chain",
     ).fit(frame, amount)
     return {"classification": classification, "regression": regression}
