@@ -59,7 +59,7 @@ class EnginePy {
                                  const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
     requireClassCount(numClasses);
-    requireLeafWeight(minLeafWeight, data.weights);
+    requireLeafWeight(minLeafWeight);
     const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, numClasses, [&](auto& d) {
       return [&, rows = checkedTrainingRows(d, X, data)](std::int64_t* bins) {
@@ -74,7 +74,7 @@ class EnginePy {
                              std::size_t minLeafSize, double minGainSplit, std::size_t maxDepth,
                              std::size_t maxLeafNodes, double minLeafWeight, const py::object& sampleWeight) {
     TrainingData<Label> data = prepareTraining<Label>(X, features, y, sampleWeight);
-    requireLeafWeight(minLeafWeight, data.weights);
+    requireLeafWeight(minLeafWeight);
     const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, 0, [&](auto& d) {
       return [&, rows = checkedTrainingRows(d, X, data)](std::int64_t* bins) {
@@ -95,7 +95,7 @@ class EnginePy {
                                       const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
     requireClassCount(numClasses);
-    requireLeafWeight(minLeafWeight, data.weights);
+    requireLeafWeight(minLeafWeight);
     const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, numClasses, [&](auto& d) {
       return [&](std::int64_t* bins) {
@@ -111,7 +111,7 @@ class EnginePy {
                                   std::size_t maxLeafNodes, double minLeafWeight,
                                   const py::object& sampleWeight) {
     CodesData<Label> data = prepareCodes<Label>(codes, numCategories, y, sampleWeight);
-    requireLeafWeight(minLeafWeight, data.weights);
+    requireLeafWeight(minLeafWeight);
     const TreeLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes, minLeafWeight};
     return train(data, 0, [&](auto& d) {
       return [&](std::int64_t* bins) {

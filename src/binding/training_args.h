@@ -2,8 +2,6 @@
 // The arguments of a training call, checked and converted the same way for
 // both modules' classes: a failure here leaves the called object untouched.
 
-#include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -111,16 +109,13 @@ inline void requireClassCount(std::size_t numClasses) {
 }
 
 /// A limit on the training weight of every leaf (0 for none) is a finite
-/// weight, not negative, and one above 0 needs weights that are finite and
-/// not negative (empty weights are all 1): a side's weight then grows with
-/// its samples, as the split searches require.
-inline void requireLeafWeight(double minLeafWeight, const arma::Row<float>& weights) {
+/// weight, not negative. The weights it is held against are finite and not
+/// negative already (engine_checks.h), so a side's weight grows with its
+/// samples, as the split searches require.
+inline void requireLeafWeight(double minLeafWeight) {
   if (!std::isfinite(minLeafWeight) || minLeafWeight < 0)
     throw std::invalid_argument("min_leaf_weight must be finite and >= 0, got " +
                                 py::repr(py::float_(minLeafWeight)).cast<std::string>());
-  if (minLeafWeight > 0 &&
-      !std::all_of(weights.begin(), weights.end(), [](float w) { return w >= 0 && w <= FLT_MAX; }))
-    throw std::invalid_argument("min_leaf_weight > 0 needs finite, non-negative sample_weight");
 }
 
 }  // namespace rvz_binding

@@ -30,7 +30,7 @@ def trainings(engine, criterion):
 
 
 @pytest.mark.parametrize("engine,criterion", ENGINES, ids=[e.__name__ for e, _ in ENGINES])
-def test_the_engine_refuses_a_leaf_weight_that_is_no_weight_or_needs_weights_that_grow(engine, criterion):
+def test_the_engine_refuses_a_leaf_weight_that_is_no_weight(engine, criterion):
     ways, n = trainings(engine, criterion)
     negative = np.ones(n, np.float32)
     negative[3] = -1
@@ -38,9 +38,9 @@ def test_the_engine_refuses_a_leaf_weight_that_is_no_weight_or_needs_weights_tha
         for bad in (-1.0, float("nan"), float("inf")):
             with pytest.raises(ValueError, match=r"min_leaf_weight must be finite and >= 0, got (-1\.0|nan|inf)"):
                 train(bad, None)
-        with pytest.raises(ValueError, match="min_leaf_weight > 0 needs finite, non-negative sample_weight"):
-            train(2.0, negative)
-        train(0.0, negative)  # no limit: such weights train as before
+        for limit in (0.0, 2.0):  # negative weights are refused with or without a limit
+            with pytest.raises(ValueError, match="sample_weight must be finite and not negative"):
+                train(limit, negative)
         assert train(2.0, None) is not None
 
 
@@ -62,7 +62,8 @@ def weighted_and_repeated(seed):
 def test_integer_weights_bin_as_repeated_rows(criterion, limits):
     frame, signal, weights, repeats = weighted_and_repeated(1)
     y = np.where(signal > 0.5, "yes", "no") if criterion in ("gini", "entropy") else signal.astype(np.float32)
-    settings = dict(criterion=criterion, categorical_features=["zip"], categorical_method="chain", **limits)
+    settings = dict(criterion=criterion, categorical_features=["zip"], categorical_method="chain",
+                    pos_label="yes" if criterion in ("gini", "entropy") else None, **limits)
     weighted = TreeBinner(**settings).fit(frame, y, sample_weight=weights)
     repeated = TreeBinner(**settings).fit(frame.iloc[repeats], y[repeats])
     assert len(weighted.thresholds_["x"]) > 2
