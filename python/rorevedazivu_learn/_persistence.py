@@ -35,9 +35,8 @@ import numpy as np
 from ._state import (LABEL_KINDS, MAX_SPARE_LABEL_WIDTH, StateError, as_numbers, check_fitted, expect_dict,
                      finite)
 
-# Format 4 added the parameter min_weight_fraction_leaf; its fitted state is format 3's.
-FORMAT_VERSION = 4
-READABLE_VERSIONS = (1, 2, 3, 4)
+FORMAT_VERSION = 3
+READABLE_VERSIONS = (1, 2, 3)
 # The keys of a saved binner: a pickle's, and to_dict's (which has no output configuration).
 PICKLE_KEYS = ("format_version", "params", "output_config", "fitted", "checksum")
 DICT_KEYS = ("format_version", "params", "fitted", "checksum")
@@ -160,8 +159,8 @@ def checked_params(cls, params):
     unknown = set(params) - set(cls._get_param_names())
     if unknown:
         raise StateError("params", f"unknown parameters {sorted(map(str, unknown))}")
-    # Binners saved before min_weight_fraction_leaf existed (formats 1 to 3) limited their
-    # leaves in rows alone: without a weight limit a refit grows the trees they grew.
+    # Binners saved before min_weight_fraction_leaf existed (formats 1 and 2) limited
+    # their leaves in rows alone: without a weight limit a refit grows the trees they grew.
     binner = cls(**{"min_weight_fraction_leaf": 0.0, **params})
     binner._validate_params()
     return binner
@@ -364,7 +363,7 @@ def upgrade(fitted, version):
     checked: check_fitted does that). Format 1 kept one bin per leaf (see
     _upgrade_column) and took the second class as the event; formats 1 and 2 kept the
     engine's own format number, 1, in every tree."""
-    if version >= 3:
+    if version == FORMAT_VERSION:
         return fitted
     fitted = expect_dict(fitted, "fitted", ("classes", "columns"))
     columns = fitted["columns"]

@@ -90,7 +90,7 @@ def test_an_edited_dict_is_refused_and_so_is_one_without_its_checksum(fitted):
     with pytest.raises(ValueError, match="checksum.*damaged"):
         TreeBinner.from_dict(edited)
     del edited["checksum"]
-    with pytest.raises(ValueError, match="checksum: missing: a binner of format 4 always carries one"):
+    with pytest.raises(ValueError, match="checksum: missing: a binner of format 3 always carries one"):
         TreeBinner.from_dict(edited)
 
 

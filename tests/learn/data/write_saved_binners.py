@@ -8,10 +8,9 @@ Run once per new format, with the package of that format installed:
     .venv/bin/python tests/learn/data/write_saved_binners.py
 
 The files of format 2 were written by this script at the commit before format 3
-(bf86392), those of format 3 at the commit before format 4 (22a2ca2);
-binner_format1.json came before this script. The binners limit their leaves in rows
-alone (min_weight_fraction_leaf=0, which formats 1 to 3 read back with), so that
-every format holds the same trees.
+(bf86392); binner_format1.json came before this script. The binners limit their
+leaves in rows alone (min_weight_fraction_leaf=0, which formats 1 and 2 read back
+with), so that every format holds the same trees.
 """
 
 import json
