@@ -12,6 +12,14 @@ rate is drawn per category (beta(2, 5)), gini, max_leaf_nodes=8. Sizes:
 Targets: train_codes at least 5x faster than train on the one-hot matrix, and
 at most 100 bytes of added memory per row.
 
+Then the full chain (min_leaf_size=1, no other limit), one category split off
+per node, up to 10^6 rows of 10^5 categories with whole weights, whose sums the
+chain keeps (target: at most 10 s each), and 10^5 rows of 1,000 categories with
+weights of far apart magnitudes, whose sums round, so that every node's rows are
+searched (no target); and 50 rows claiming 10^7 categories, whose model lists
+every category claimed (max_leaf_nodes=8; target: at most 1.5x the 8 bytes per
+category of that list added at the peak).
+
 Run: bash scripts/install-module.sh && .venv/bin/python bench/categorical_codes.py
 """
 
@@ -43,6 +51,13 @@ def one_hot(codes, categories):
     return X
 
 
+CHAIN_SIZES = [(100_000, 1_000, "whole"), (1_000_000, 10_000, "whole"), (1_000_000, 100_000, "whole"),
+               (100_000, 1_000, "far apart")]
+CHAIN_TARGET = Target(most=10)
+CLAIM = 10_000_000
+CLAIM_TARGET = Target(most=1.5 * 8 * CLAIM)
+
+
 def memory_probe(rows, categories):
     """Run in a fresh process: prints the bytes train_codes adds at its peak."""
     from rorevedazivu_learn import _engine
@@ -50,6 +65,33 @@ def memory_probe(rows, categories):
     codes, y = coded_data(rows, categories)
     model = _engine.CategoricalClassification("gini")
     print(peak_added_bytes(lambda: model.train_codes(codes, categories, y, **LIMITS)))
+
+
+def chain_table(repeats, budget):
+    from rorevedazivu_learn import _engine
+
+    table = Table("train_codes growing the full chain (gini, min_leaf_size=1), seconds",
+                  [("rows x categories", 22, ""), ("weights", 11, ""), ("seconds", 10, ".3f"), ("bins", 9, ""),
+                   ("MB added", 10, "")])
+    for rows, categories, weights in CHAIN_SIZES:
+        codes, y = coded_data(rows, categories)
+        rng = np.random.default_rng(7)
+        # Far apart magnitudes make sums of weights round: each node's rows are searched.
+        w = None if weights == "whole" else np.ldexp(rng.random(rows) + 0.5, rng.integers(-20, 20, rows)).astype(
+            np.float32)
+        model = _engine.CategoricalClassification("gini")
+        ((seconds, _),) = best_times([lambda: model.train_codes(codes, categories, y, 2, sample_weight=w)],
+                                     repeats, budget)
+        target = CHAIN_TARGET if weights == "whole" else None
+        table.row([f"{rows:,} x {categories:,}", weights, seconds, model.num_leaves, ""], seconds, target,
+                  unit=" s")
+    codes, y = coded_data(50, CLAIM)
+    model = _engine.CategoricalClassification("gini")
+    ((seconds, _),) = best_times([lambda: model.train_codes(codes, CLAIM, y, **LIMITS)], repeats, budget)
+    added = int(in_fresh_process(__file__, "--probe", 50, CLAIM)[0])
+    table.row([f"50 x {CLAIM:,} claimed", "whole", seconds, model.num_leaves, f"{added / 1e6:.0f}"], added,
+              CLAIM_TARGET, unit=" B")
+    return table.missed
 
 
 def main():
@@ -86,7 +128,7 @@ def main():
                    [("rows x categories", 22, ""), ("MB", 10, ".1f"), ("bytes/row", 11, ".1f")])
     for label, rows, added in measured:
         memory.row([label, added / 1e6, added / rows], added / rows, MEMORY_TARGET, unit=" B/row")
-    return speed.missed + memory.missed
+    return speed.missed + memory.missed + chain_table(args.repeats, args.budget)
 
 
 if __name__ == "__main__":

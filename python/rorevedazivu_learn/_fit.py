@@ -163,7 +163,8 @@ def fit_column(values: NDArray[Any], rows: TrainingRows, *, name: str, categorie
     else:
         finite = np.isfinite(tree_values[:, 0])
         if finite.any():
-            engine_limits = tree_limits(limits, tree_weights[finite], constraints)
+            finite_weights = tree_weights if finite.all() else tree_weights[finite]
+            engine_limits = tree_limits(limits, finite_weights, constraints)
             leaves, leaf_summary = engine.train(tree_values, np.zeros(1, dtype=np.uint64), tree_target, *labels,
                                                 **engine_limits, sample_weight=tree_weights)
         else:
@@ -280,12 +281,11 @@ def predictions(n_bins, bin_prediction, leaf_bins, leaf_prediction, weight):
     a merged bin, a special value's bin, the missing-value bin and a bin without
     weight predict from their rows or every row (see prediction_of_bins)."""
     out = np.zeros(n_bins, dtype=np.int64 if leaf_prediction.dtype.kind == "u" else np.float64)
-    one_leaf = np.bincount(leaf_bins, minlength=n_bins) == 1
-    single = np.flatnonzero(one_leaf & (weight > 0))
+    single = (np.bincount(leaf_bins, minlength=n_bins) == 1) & (weight > 0)
     leaf_of_bin = np.zeros(n_bins, dtype=np.int64)
     leaf_of_bin[leaf_bins] = np.arange(len(leaf_bins))
     out[single] = leaf_prediction[leaf_of_bin[single]]
-    for b in np.flatnonzero(~one_leaf | ~(weight > 0)).tolist():
+    for b in np.flatnonzero(~single).tolist():
         out[b] = bin_prediction(b)
     return out
 

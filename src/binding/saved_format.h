@@ -3,10 +3,12 @@
 // the header and the per-bin state, how a trained model writes them, and the
 // arguments of the core's restore they are read back into.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "binding/arrays.h"
@@ -59,7 +61,10 @@ struct SavedRouting<IndicatorGroup> {
   }
   template <typename D>
   static void write(const D& d, py::dict& state) {
-    state["features"] = toArray(std::vector<std::uint64_t>(d.featureIndices.begin(), d.featureIndices.end()));
+    // Straight into the array: a model of codes lists every category claimed, which may be many.
+    py::array_t<std::uint64_t> features(static_cast<py::ssize_t>(d.featureIndices.size()));
+    std::copy(d.featureIndices.begin(), d.featureIndices.end(), features.mutable_data());
+    state["features"] = std::move(features);
     const std::vector<unsigned long> splits = d.splitFeatures();
     state["split_features"] = toArray(std::vector<std::uint64_t>(splits.begin(), splits.end()));
   }

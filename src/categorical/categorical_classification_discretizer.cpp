@@ -7,6 +7,30 @@
 #include "categorical/categorical_classification_splitter.h"
 #include "core/target_checks.h"
 
+namespace {
+
+// Makes the splitter of a training: the criterion is checked first, then the
+// labels, which index the class histograms.
+auto splitterOf(const arma::Row<unsigned long>& y, unsigned long numClasses, SplitCriterion criterion) {
+  return
+      [&y, numClasses, criterion](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
+                                  const arma::Row<float>& sampleWeights) {
+        CategoricalClassificationSplitter splitter(std::move(trained), sampleWeights, featureRows, y,
+                                                   classesPresent(y, numClasses), criterion);
+        requireLabelsBelow(y, numClasses);
+        return splitter;
+      };
+}
+
+}  // namespace
+
+void CategoricalClassificationDiscretizer::requireTargets(const IndicatorSamples& samples,
+                                                          const arma::Row<unsigned long>& y,
+                                                          unsigned long numClasses) {
+  requireOneTargetPerSample(samples, y.n_elem);
+  if (numClasses < 2) throw std::invalid_argument("numClasses must be >= 2");
+}
+
 template <typename RowOf>
 void CategoricalClassificationDiscretizer::trainOnRows(IndicatorSamples samples, std::size_t numFeatures,
                                                        RowOf rowOf,
@@ -14,16 +38,9 @@ void CategoricalClassificationDiscretizer::trainOnRows(IndicatorSamples samples,
                                                        const arma::Row<unsigned long>& y,
                                                        unsigned long numClasses, const TreeLimits& limits,
                                                        const arma::Row<float>& weights) {
-  requireOneTargetPerSample(samples, y.n_elem);
-  if (numClasses < 2) throw std::invalid_argument("numClasses must be >= 2");
+  requireTargets(samples, y, numClasses);
   trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, limits,
-                 [&](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
-                     const arma::Row<float>& sampleWeights) {
-                   CategoricalClassificationSplitter splitter(std::move(trained), sampleWeights, featureRows,
-                                                              y, classesPresent(y, numClasses), criterion);
-                   requireLabelsBelow(y, numClasses);  // labels index the class histograms
-                   return splitter;
-                 });
+                 splitterOf(y, numClasses, criterion));
 }
 
 void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X,
@@ -41,8 +58,10 @@ void CategoricalClassificationDiscretizer::TrainCodes(const arma::Row<long long>
                                                       const arma::Row<unsigned long>& y,
                                                       unsigned long numClasses, const TreeLimits& limits,
                                                       const arma::Row<float>& weights) {
-  trainOnRows(codedSamples(codes, numCategories), numCategories, ownRow, allCategories(numCategories), y,
-              numClasses, limits, weights);
+  CodedCategories categories = CodedCategories::of(codes, numCategories);
+  IndicatorSamples samples(categories.takeListed(), "codes.n_elem");
+  requireTargets(samples, y, numClasses);
+  trainCodesReplacing(std::move(samples), categories, weights, limits, splitterOf(y, numClasses, criterion));
 }
 
 void CategoricalClassificationDiscretizer::Train(const FeatureRows& X,

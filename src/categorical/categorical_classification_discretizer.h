@@ -60,6 +60,9 @@ class CategoricalClassificationDiscretizer : public CategoricalDiscretizer<doubl
                std::size_t numClasses);
 
  private:
+  /// Throws as Train does unless there is one label per sample and numClasses >= 2.
+  static void requireTargets(const IndicatorSamples& samples, const arma::Row<unsigned long>& y,
+                             unsigned long numClasses);
   /// Train on the samples, whose indicator rows hold feature f of a matrix of
   /// numFeatures rows as row rowOf(f).
   template <typename RowOf>

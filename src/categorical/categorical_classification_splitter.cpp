@@ -151,3 +151,15 @@ void CategoricalClassificationSplitter::scoreByActiveFeatures(const CategoricalS
     }
   }
 }
+
+std::unique_ptr<ChainSums<double>> CategoricalClassificationSplitter::exactTargetSums(
+    const CodedCategories& categories) {
+  const auto add = [this](unsigned long s, double* histogram) { histogram[labelOf(s)] += weights(s); };
+  auto score = [this, counts = std::vector<double>(numClasses)](const double* histogram,
+                                                                double total) mutable {
+    counts.assign(histogram, histogram + numClasses);
+    return impurity(counts, total);
+  };
+  return std::make_unique<AdditiveChainSums<double, decltype(score)>>(categories, numClasses, add,
+                                                                      std::move(score));
+}

@@ -3,6 +3,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "categorical/categorical_splitter.h"
@@ -36,6 +37,9 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
   /// Class histograms of every side of every candidate in one pass.
   double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                                 std::vector<SplitSides<double>>& sides) override;
+  /// Class histograms of the chain's node and categories: sums of weights,
+  /// exact with them.
+  std::unique_ptr<ChainSums<double>> exactTargetSums(const CodedCategories& categories) override;
 
  private:
   /// scoreNodeAndCandidates when weightSumsAreExact(): from the categories

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "categorical/category_chain.h"
 #include "tree/tree_builder.h"
 
 namespace {
@@ -17,15 +18,15 @@ namespace {
 // then asks the same question of the same node object before it keeps it.
 // The search is deterministic, so the node is searched once, in place, and
 // the builder's question is answered from that.
-template <typename T, typename L>
+template <typename Grower>
 class SplitSearch {
  public:
-  SplitSearch(CategoricalSplitter<T, L>& splitter, const LeafLimits& leaf) : splitter(splitter), leaf(leaf) {}
+  SplitSearch(Grower& grower, const LeafLimits& leaf) : grower(grower), leaf(leaf) {}
 
   /// findBestSplit on node; the answer is kept for search() of that node.
   bool searchAhead(CategoricalSplitCandidate& node) {
     aheadId = node.id;
-    aheadFound = splitter.findBestSplit(node, leaf);
+    aheadFound = grower.findBestSplit(node, leaf);
     return aheadFound;
   }
 
@@ -36,11 +37,11 @@ class SplitSearch {
       aheadId.reset();
       return aheadFound;
     }
-    return splitter.findBestSplit(node, nodeLeaf);
+    return grower.findBestSplit(node, nodeLeaf);
   }
 
  private:
-  CategoricalSplitter<T, L>& splitter;
+  Grower& grower;
   const LeafLimits leaf;
   std::optional<unsigned long> aheadId;
   bool aheadFound = false;
@@ -50,7 +51,36 @@ class SplitSearch {
 
 template <typename T, typename L>
 void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter, const TreeLimits& limits) {
-  const std::size_t numSamples = splitter.numSamples();
+  growChain(splitter, rootOf(splitter, splitter.featureIndices), limits);
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::growOnCodes(CategoricalSplitter<T, L>& splitter,
+                                               const CodedCategories& categories, const TreeLimits& limits) {
+  CategoryChain<T, L> chain(splitter, categories, limits.leaf());
+  growChain(chain, rootOf(splitter, chain.rootFeatures()), limits);
+  // The model of the one-hot matrix lists every category claimed, as its saved state does.
+  featureIndices.resize(categories.numCategories());
+  std::iota(featureIndices.begin(), featureIndices.end(), 0UL);
+}
+
+template <typename T, typename L>
+CategoricalSplitCandidate CategoricalDiscretizer<T, L>::rootOf(CategoricalSplitter<T, L>& splitter,
+                                                               std::vector<unsigned long> features) {
+  CategoricalSplitCandidate root;
+  root.samples.resize(splitter.numSamples());
+  std::iota(root.samples.begin(), root.samples.end(), 0UL);
+  root.features = std::move(features);
+  root.numSamples = root.samples.size();
+  root.weight = splitter.totalWeight(root.samples);
+  root.score = splitter.score(root.samples);
+  return root;
+}
+
+template <typename T, typename L>
+template <typename Grower>
+void CategoricalDiscretizer<T, L>::growChain(Grower& grower, CategoricalSplitCandidate root,
+                                             const TreeLimits& limits) {
   this->trained = 0;
   this->binSampleIndices.clear();
   this->leafSampleCounts.clear();
@@ -62,15 +92,8 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
   treeState = TreeState::Empty;
 
   nodes.emplace_back();
-  CategoricalSplitCandidate root;
-  root.samples.resize(numSamples);
-  std::iota(root.samples.begin(), root.samples.end(), 0UL);
-  root.features = splitter.featureIndices;
-  root.numSamples = numSamples;
-  root.weight = splitter.totalWeight(root.samples);
-  root.score = splitter.score(root.samples);
-
-  SplitSearch<T, L> search(splitter, limits.leaf());
+  const std::size_t numSamples = root.samples.size();
+  SplitSearch<Grower> search(grower, limits.leaf());
   if (!(root.score > kScoreFloor) || !search.searchAhead(root)) {
     finalizeNodeAsLeaf(0, root.samples);
   } else {
@@ -99,7 +122,7 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
         nodes[rest.id].isLeaf = false;
         pending = rest.id;
       } else {
-        finalizeNodeAsLeaf(rest.id, rest.samples);  // the rest leaf directly follows the category bin
+        finalizeRestLeaf(rest.id, numSamples);  // the rest leaf directly follows the category bin
       }
     };
 
@@ -109,24 +132,28 @@ void CategoricalDiscretizer<T, L>::buildTree(CategoricalSplitter<T, L>& splitter
           return search.search(node, nodeLeaf);
         },
         // The node's lists move into its children; splitDone reads only its id and split feature.
-        [&](CategoricalSplitCandidate& node) { return splitter.makeChildren(std::move(node)); }, splitDone);
+        [&](CategoricalSplitCandidate& node) { return grower.makeChildren(std::move(node)); }, splitDone);
 
     // The node the builder left unsplit (gain below minGainSplit, or the leaf
-    // budget spent) becomes the rest leaf. It holds the samples that no
-    // category bin took, in ascending order as every sample list is.
-    if (pending) {
-      std::vector<char> taken(numSamples, 0);
-      for (const std::vector<unsigned long>& leaf : leaves)
-        for (const unsigned long s : leaf) taken[s] = 1;
-      std::vector<unsigned long> rest;
-      for (unsigned long s = 0; s < numSamples; ++s)
-        if (!taken[s]) rest.push_back(s);
-      finalizeNodeAsLeaf(*pending, rest);
-    }
+    // budget spent) becomes the rest leaf.
+    if (pending) finalizeRestLeaf(*pending, numSamples);
   }
 
   treeState = TreeState::Grown;
   this->numLeaves = leaves.size();
+}
+
+template <typename T, typename L>
+void CategoricalDiscretizer<T, L>::finalizeRestLeaf(unsigned long id, std::size_t numSamples) {
+  // The rest holds the samples that no category bin took, in ascending order
+  // as every sample list is: a chain's nodes need not list theirs.
+  std::vector<char> taken(numSamples, 0);
+  for (const std::vector<unsigned long>& leaf : leaves)
+    for (const unsigned long s : leaf) taken[s] = 1;
+  std::vector<unsigned long> rest;
+  for (unsigned long s = 0; s < numSamples; ++s)
+    if (!taken[s]) rest.push_back(s);
+  finalizeNodeAsLeaf(id, rest);
 }
 
 template <typename T, typename L>
@@ -188,11 +215,25 @@ void CategoricalDiscretizer<T, L>::restoreModel(TrainedBins<T> bins, std::vector
                                                 std::vector<L> predictions, const StatsShape& shape) {
   const std::size_t numTreeBins = splitFeatures.size() + 1;
   checkSavedBins(bins, numTreeBins, shape);
+  // A chain of codes splits on up to one feature per category: each split is
+  // looked up among the features sorted (as those of codes already are), and
+  // told a repeat from the splits sorted, rather than by scans of both.
+  std::vector<unsigned long> sortedCopy;
+  if (!std::is_sorted(features.begin(), features.end())) {
+    sortedCopy = features;
+    std::sort(sortedCopy.begin(), sortedCopy.end());
+  }
+  const std::vector<unsigned long>& sortedFeatures = sortedCopy.empty() ? features : sortedCopy;
+  std::vector<std::pair<unsigned long, std::size_t>> splitsSorted(splitFeatures.size());
+  for (std::size_t b = 0; b < splitFeatures.size(); ++b) splitsSorted[b] = {splitFeatures[b], b};
+  std::sort(splitsSorted.begin(), splitsSorted.end());
+  std::vector<char> repeats(splitFeatures.size(), 0);
+  for (std::size_t i = 1; i < splitsSorted.size(); ++i)
+    if (splitsSorted[i].first == splitsSorted[i - 1].first) repeats[splitsSorted[i].second] = 1;
   for (std::size_t b = 0; b < splitFeatures.size(); ++b) {
-    const auto split = splitFeatures.begin() + static_cast<std::ptrdiff_t>(b);
-    if (std::find(features.begin(), features.end(), *split) == features.end())
+    if (!std::binary_search(sortedFeatures.begin(), sortedFeatures.end(), splitFeatures[b]))
       throw std::invalid_argument("split_features[" + std::to_string(b) + "] is not one of features");
-    if (std::find(splitFeatures.begin(), split, *split) != split)
+    if (repeats[b])
       throw std::invalid_argument("split_features[" + std::to_string(b) + "] repeats an earlier split");
   }
 

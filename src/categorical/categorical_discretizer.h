@@ -12,7 +12,7 @@
 
 #include "categorical/categorical_node.h"
 #include "categorical/categorical_splitter.h"
-#include "categorical/sample_categories.h"
+#include "categorical/coded_categories.h"
 #include "core/discretizer_base.h"
 #include "core/feature_rows.h"
 #include "core/saved_bins.h"
@@ -155,15 +155,26 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
     adopt(std::move(fresh));
   }
 
-  /// The samples of one category code each (see SampleCategories::ofCodes,
-  /// whose errors propagate), named "codes.n_elem" by argument errors.
-  static IndicatorSamples codedSamples(const arma::Row<long long>& codes, std::size_t numCategories) {
-    return IndicatorSamples(SampleCategories::ofCodes(codes, numCategories), "codes.n_elem");
+  /// Training on category codes shared by both drivers, after their target
+  /// checks, on samples listing the rows of categories (taken from it):
+  /// the model trainReplacing gives on the one-hot matrix of the codes with
+  /// features 0 .. numCategories-1, with the same checks, messages and
+  /// guarantee, grown as a CategoryChain. makeSplitter(samples, rows,
+  /// weights) gets categories.allRows() as the rows.
+  template <typename MakeSplitter>
+  void trainCodesReplacing(IndicatorSamples samples, const CodedCategories& categories,
+                           const arma::Row<float>& weights, const TreeLimits& limits,
+                           MakeSplitter makeSplitter) {
+    CategoricalDiscretizer fresh;
+    const std::vector<unsigned long> rows = categories.allRows();
+    arma::Row<float> unitWeights;
+    const arma::Row<float>& sampleWeights = checkedWeights(samples, weights, unitWeights);
+    auto splitter = makeSplitter(std::move(samples), rows, sampleWeights);
+    fresh.growOnCodes(splitter, categories, limits);
+    fresh.processLeaves(splitter);
+    adopt(std::move(fresh));
   }
-  /// Features 0 .. numCategories-1: every category of coded samples.
-  static arma::Col<unsigned long long> allCategories(std::size_t numCategories) {
-    return arma::regspace<arma::Col<unsigned long long>>(0, numCategories - 1);
-  }
+
   /// The row of feature f where every feature is its own row.
   static std::size_t ownRow(std::size_t f) { return f; }
 
@@ -172,6 +183,19 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<T>, public Ca
   static void requireOneTargetPerSample(const IndicatorSamples& samples, arma::uword numTargets);
 
  private:
+  /// The root of a chain: every sample of the splitter, these candidates.
+  static CategoricalSplitCandidate rootOf(CategoricalSplitter<T, L>& splitter,
+                                          std::vector<unsigned long> features);
+  /// Grows the chain below root, as buildTree describes, with grower's
+  /// findBestSplit and makeChildren (a splitter's or a CategoryChain's).
+  template <typename Grower>
+  void growChain(Grower& grower, CategoricalSplitCandidate root, const TreeLimits& limits);
+  /// The chain of categories, trained on by splitter, grown; every category is a feature.
+  void growOnCodes(CategoricalSplitter<T, L>& splitter, const CodedCategories& categories,
+                   const TreeLimits& limits);
+  /// Gives node id the rest leaf: the samples below numSamples that no bin holds yet.
+  void finalizeRestLeaf(unsigned long id, std::size_t numSamples);
+
   static std::vector<unsigned long> checkedFeatures(std::size_t numFeatures,
                                                     const arma::Col<unsigned long long>& features);
   /// Renames the split of every inner node from the row it was grown on to

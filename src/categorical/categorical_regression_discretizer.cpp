@@ -7,21 +7,28 @@
 #include "categorical/categorical_regression_splitter.h"
 #include "core/target_checks.h"
 
+namespace {
+
+// Makes the splitter of a training: the criterion is checked first, then the
+// targets, which the median orders; squared error takes NaN as it comes.
+auto splitterOf(const arma::Row<float>& y, SplitCriterion criterion) {
+  return [&y, criterion](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
+                         const arma::Row<float>& sampleWeights) {
+    CategoricalRegressionSplitter splitter(std::move(trained), sampleWeights, featureRows, y, criterion);
+    if (criterion == SplitCriterion::AbsoluteError) requireNoNaNTargets(y);
+    return splitter;
+  };
+}
+
+}  // namespace
+
 template <typename RowOf>
 void CategoricalRegressionDiscretizer::trainOnRows(IndicatorSamples samples, std::size_t numFeatures,
                                                    RowOf rowOf, const arma::Col<unsigned long long>& features,
                                                    const arma::Row<float>& y, const TreeLimits& limits,
                                                    const arma::Row<float>& weights) {
   requireOneTargetPerSample(samples, y.n_elem);
-  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, limits,
-                 [&](IndicatorSamples&& trained, const std::vector<unsigned long>& featureRows,
-                     const arma::Row<float>& sampleWeights) {
-                   CategoricalRegressionSplitter splitter(std::move(trained), sampleWeights, featureRows, y,
-                                                          criterion);
-                   // The median orders the targets; squared error takes NaN as it comes.
-                   if (criterion == SplitCriterion::AbsoluteError) requireNoNaNTargets(y);
-                   return splitter;
-                 });
+  trainReplacing(std::move(samples), numFeatures, rowOf, features, weights, limits, splitterOf(y, criterion));
 }
 
 void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
@@ -35,8 +42,10 @@ void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
 void CategoricalRegressionDiscretizer::TrainCodes(const arma::Row<long long>& codes,
                                                   std::size_t numCategories, const arma::Row<float>& y,
                                                   const TreeLimits& limits, const arma::Row<float>& weights) {
-  trainOnRows(codedSamples(codes, numCategories), numCategories, ownRow, allCategories(numCategories), y,
-              limits, weights);
+  CodedCategories categories = CodedCategories::of(codes, numCategories);
+  IndicatorSamples samples(categories.takeListed(), "codes.n_elem");
+  requireOneTargetPerSample(samples, y.n_elem);
+  trainCodesReplacing(std::move(samples), categories, weights, limits, splitterOf(y, criterion));
 }
 
 void CategoricalRegressionDiscretizer::Train(const FeatureRows& X, arma::Col<unsigned long long>& features,

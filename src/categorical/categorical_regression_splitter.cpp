@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "categorical/exact_sums.h"
+#include "categorical/median_chain_sums.h"
 #include "core/criterion.h"
 #include "core/target_moments.h"
 
@@ -231,4 +233,38 @@ double CategoricalRegressionSplitter::scoreByMedians(const CategoricalSplitCandi
     c.score[1] = medianScore(present.data(), numPresent, c.weight[1], mayHoldNegativeWeight);
   }
   return nodeScore;
+}
+
+std::unique_ptr<ChainSums<double>> CategoricalRegressionSplitter::exactTargetSums(
+    const CodedCategories& categories) {
+  switch (criterion) {
+    case SplitCriterion::SquaredError: {
+      ExactSums first, second;
+      for (unsigned long s = 0; s < numSamples(); ++s) {
+        const std::array<double, 2> share = targetShare(y(s), weights(s));
+        first.add(share[0]);
+        second.add(share[1]);
+      }
+      if (!first.exact() || !second.exact()) return nullptr;
+      const auto add = [this](unsigned long s, double* moments) {
+        addTargetMoments(moments, y(s), weights(s));
+      };
+      const auto score = [](const double* moments, double total) {
+        return total <= 0 ? 0 : Criterion::squaredError(moments[0], moments[1], total);
+      };
+      return std::make_unique<AdditiveChainSums<double, decltype(score)>>(categories, 2, add, score);
+    }
+    case SplitCriterion::AbsoluteError: {
+      // A side with a negative weight scores 0, which running sums do not tell.
+      ExactSums products;
+      for (unsigned long s = 0; s < numSamples(); ++s) {
+        if (weights(s) < 0) return nullptr;
+        products.add(static_cast<double>(y(s)) * static_cast<double>(weights(s)));
+      }
+      if (!products.exact()) return nullptr;
+      return std::make_unique<MedianChainSums>(categories, y, weights);
+    }
+    default:
+      rejectCriterion();
+  }
 }

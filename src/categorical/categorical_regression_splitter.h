@@ -3,6 +3,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "categorical/categorical_splitter.h"
@@ -39,6 +40,10 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   /// Squared error: scoreByMoments; absolute error: scoreByMedians.
   double scoreNodeAndCandidates(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                                 std::vector<SplitSides<double>>& sides) override;
+  /// The moments (squared error) or the running sums over the order of the
+  /// targets (absolute error, without negative weights) of the chain's node
+  /// and categories, when every sum of them is exact.
+  std::unique_ptr<ChainSums<double>> exactTargetSums(const CodedCategories& categories) override;
 
  private:
   /// The moments of the node and of every side of every candidate in one

@@ -1,9 +1,10 @@
 #include "categorical/categorical_splitter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <utility>
+
+#include "categorical/exact_sums.h"
 
 template <typename T, typename L>
 bool CategoricalSplitter<T, L>::findBestSplit(CategoricalSplitCandidate& node, const LeafLimits& leaf) {
@@ -86,13 +87,9 @@ T CategoricalSplitter<T, L>::scoreNodeAndCandidates(const CategoricalSplitCandid
 template <typename T, typename L>
 bool CategoricalSplitter<T, L>::weightSumsAreExact() {
   if (exactness == Exactness::Unknown) {
-    double magnitude = 0;
-    bool whole = true;
-    for (const float w : weights) {
-      whole = whole && std::floor(w) == w;
-      magnitude += std::fabs(static_cast<double>(w));
-    }
-    exactness = whole && magnitude < 0x1p53 ? Exactness::Exact : Exactness::Inexact;
+    ExactSums sums;
+    for (const float w : weights) sums.add(w);
+    exactness = sums.exact() ? Exactness::Exact : Exactness::Inexact;
   }
   return exactness == Exactness::Exact;
 }

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <armadillo>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "categorical/chain_sums.h"
+#include "categorical/coded_categories.h"
 #include "categorical/other_position_sums.h"
 #include "categorical/sample_categories.h"
 #include "tree/split_candidate.h"
@@ -102,7 +105,19 @@ class CategoricalSplitter {
     return total;
   }
 
+  /// The sums a chain grown on the categories the samples hold (see
+  /// CategoryChain) scores its open node from, or null when some sum of the
+  /// weights or of the targets' statistics could round: the chain then has
+  /// each node's lists searched by findBestSplit.
+  std::unique_ptr<ChainSums<T>> chainSums(const CodedCategories& categories) {
+    return weightSumsAreExact() ? exactTargetSums(categories) : nullptr;
+  }
+
  protected:
+  /// chainSums once every sum of weights is exact: null when a sum of the
+  /// targets' statistics could round.
+  virtual std::unique_ptr<ChainSums<T>> exactTargetSums(const CodedCategories& categories) = 0;
+
   /// Returns the node's own impurity, exactly as score(node.samples), and
   /// fills sides with one entry per entry of node.features: the sides of
   /// splitting node.samples on that feature, each side's weight summed and
@@ -114,9 +129,9 @@ class CategoricalSplitter {
   virtual T scoreNodeAndCandidates(const CategoricalSplitCandidate& node, const LeafLimits& leaf,
                                    std::vector<SplitSides<T>>& sides);
 
-  /// True when every weight is a whole number and all of them together stay
-  /// below 2^53 in magnitude: then every sum of weights is exact, whatever
-  /// the order of its terms, and a side's sum is the node's minus the other's.
+  /// True when the weights sum exactly (see ExactSums; whole weights of a
+  /// total below 2^53 do): then every sum of weights is exact, whatever the
+  /// order of its terms, and a side's sum is the node's minus the other's.
   bool weightSumsAreExact();
 
   /// True when every one of features is a trained feature, so that

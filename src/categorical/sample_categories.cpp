@@ -1,7 +1,6 @@
 #include "categorical/sample_categories.h"
 
 #include <stdexcept>
-#include <string>
 
 SampleCategories SampleCategories::ofIndicators(const arma::Mat<float>& X,
                                                 const std::vector<unsigned long>& rows) {
@@ -21,20 +20,13 @@ SampleCategories SampleCategories::ofIndicators(const arma::Mat<float>& X,
   return out;
 }
 
-SampleCategories SampleCategories::ofCodes(const arma::Row<long long>& codes, std::size_t numCategories) {
-  if (numCategories == 0) throw std::invalid_argument("numCategories must be >= 1");
+SampleCategories SampleCategories::ofOneEach(const std::vector<unsigned long>& rowOf, std::size_t numRows) {
   SampleCategories out;
-  out.rows = numCategories;
-  out.begin.reserve(codes.n_elem + 1);
-  out.list.reserve(codes.n_elem);
-  for (arma::uword s = 0; s < codes.n_elem; ++s) {
-    const long long code = codes[s];
-    // Compared as signed first, so that no negative code passes as a large category.
-    if (code < -1 || (code >= 0 && static_cast<unsigned long long>(code) >= numCategories))
-      throw std::invalid_argument("codes[" + std::to_string(s) + "] is " + std::to_string(code) +
-                                  ": a code is -1 (no category) or below numCategories (" +
-                                  std::to_string(numCategories) + ")");
-    if (code >= 0) out.list.push_back(static_cast<unsigned long>(code));
+  out.rows = numRows;
+  out.begin.reserve(rowOf.size() + 1);
+  out.list.reserve(rowOf.size());
+  for (const unsigned long row : rowOf) {
+    if (row < numRows) out.list.push_back(row);
     out.begin.push_back(out.list.size());
   }
   return out;

@@ -1,7 +1,7 @@
 #pragma once
 // Which categories each sample has, listed per sample: what the indicator
 // splitter reads instead of a column of indicators, whether the samples came
-// as an indicator matrix or as one category code each.
+// as an indicator matrix or with one category each.
 
 #include <armadillo>
 #include <cstddef>
@@ -19,12 +19,10 @@ class SampleCategories {
   /// a row of `rows` is not below X.n_rows.
   static SampleCategories ofIndicators(const arma::Mat<float>& X, const std::vector<unsigned long>& rows);
 
-  /// Gives sample s the category codes(s) when it is in [0, numCategories)
-  /// and none when it is -1: the lists ofIndicators makes of the one-hot
-  /// matrix of the codes with every row listed. numRows() is numCategories.
-  /// Throws std::invalid_argument for numCategories 0, then for the first
-  /// code outside [-1, numCategories), naming its sample.
-  static SampleCategories ofCodes(const arma::Row<long long>& codes, std::size_t numCategories);
+  /// Gives sample s the row rowOf[s] when it is below numRows and none
+  /// otherwise: the lists ofIndicators makes of a matrix of numRows rows with
+  /// one indicator set per sample at most.
+  static SampleCategories ofOneEach(const std::vector<unsigned long>& rowOf, std::size_t numRows);
 
   std::size_t numSamples() const { return begin.size() - 1; }
   /// Rows of the indicator matrix the lists index: every listed row is below it.

@@ -6,6 +6,8 @@ import threading
 import numpy as np
 import pytest
 
+from helpers import run_python
+from process_memory import skip_under_sanitizer
 from rorevedazivu_learn import _engine
 
 NUM_CATEGORIES = 15  # the last five never occur
@@ -134,3 +136,51 @@ def test_threads_training_from_codes_publish_whole_models():
     for thread in threads:
         thread.join()
     assert not failures
+
+
+# Trains 50 rows claiming num_categories categories in a fresh process and prints the
+# resident memory the training adds at its peak.
+CLAIM_FAR_ABOVE_THE_ROWS = """
+import sys
+import numpy as np
+from rorevedazivu_learn import _engine
+
+def kib(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
+
+num_categories = int(sys.argv[1])
+rng = np.random.default_rng(3)
+codes = rng.integers(0, num_categories, 50)
+y = rng.integers(0, 2, 50).astype(np.uint64)
+model = _engine.CategoricalClassification("gini")
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")  # the peak restarts from here
+before = kib("VmRSS")
+model.train_codes(codes, num_categories, y, 2)
+print((kib("VmHWM") - before) * 1024)
+"""
+
+
+@skip_under_sanitizer
+def test_a_claim_far_above_the_rows_costs_the_list_of_its_categories_and_nothing_more():
+    # The model lists every category claimed, 8 bytes each, as its state does; training
+    # on 50 rows claiming 10^7 categories used to add about 1.2 GiB besides, and a minute.
+    num_categories = 10_000_000
+    added = int(run_python(CLAIM_FAR_ABOVE_THE_ROWS, num_categories))
+    assert added < 1.5 * 8 * num_categories, f"{added / 2**20:.0f} MiB"
+
+
+@pytest.mark.parametrize("engine,criterion,classification", KINDS, ids=KIND_IDS)
+def test_codes_no_row_has_change_nothing_but_the_listed_features(engine, criterion, classification):
+    codes, y, sample_weight = coded_data(classification, "whole")
+    extra = {"num_classes": 3} if classification else {}
+    claimed, compact = engine(criterion), engine(criterion)
+    # The same categories, scattered over a far larger claim.
+    claimed.train_codes(np.where(codes >= 0, codes * 99_991, -1), 10**6, y, sample_weight=sample_weight, **extra)
+    compact.train_codes(codes, NUM_CATEGORIES, y, sample_weight=sample_weight, **extra)
+    state, expected = claimed.get_state(), compact.get_state()
+    np.testing.assert_array_equal(state.pop("features"), np.arange(10**6, dtype=np.uint64))
+    expected.pop("features")
+    expected["split_features"] = expected["split_features"] * np.uint64(99_991)
+    assert_same_state(state, expected)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -33,17 +34,24 @@ arma::Col<unsigned long long> everyRow(std::size_t numCategories) {
   return arma::regspace<arma::Col<unsigned long long>>(0, numCategories - 1);
 }
 
-// One random training set: codes drawn with falling frequencies from the
-// first `used` of numCategories categories (the others never occur), -1 with
-// chance noneChance; labels and targets depend on the category, with noise.
+// Whole weights, halves and fractional floats of one range sum exactly in
+// double, which a chain of codes keeps sums for; weights of far apart
+// magnitudes round, and each node's lists are searched.
+enum class Weights { Whole, Halves, Fractional, Rounding };
+
+// One random training set: codes drawn with falling frequencies from
+// `used` of numCategories categories (the others never occur), the first
+// ones or, scattered, any, -1 with chance noneChance; labels and targets
+// depend on the category, with noise.
 struct CodesCase {
   std::string name;
   SplitCriterion criterion;
   std::size_t numCategories, used, n;
   double noneChance;
-  bool wholeWeights;
+  Weights weights;
   unsigned long minLeafSize, maxDepth, maxLeafNodes;
   double minGainSplit;
+  bool scattered = false;
 };
 
 void PrintTo(const CodesCase& c, std::ostream* out) { *out << c.name; }
@@ -62,15 +70,23 @@ CodedSamples draw(const CodesCase& c, std::mt19937& rng) {
   std::uniform_int_distribution<int> whole(0, 3);
   std::uniform_real_distribution<float> fraction(0.05f, 2.5f);
   std::normal_distribution<float> jitter(0, 1);
+  std::vector<long long> codeOf(c.numCategories);
+  std::iota(codeOf.begin(), codeOf.end(), 0LL);
+  if (c.scattered) std::shuffle(codeOf.begin(), codeOf.end(), rng);
   CodedSamples data{arma::Row<long long>(c.n), arma::Row<unsigned long>(c.n), arma::Row<float>(c.n),
                     arma::Row<float>(c.n)};
   for (arma::uword s = 0; s < c.n; ++s) {
-    const long long code = none(rng) ? -1 : category(rng);
+    const long long code = none(rng) ? -1 : codeOf[static_cast<std::size_t>(category(rng))];
     data.codes(s) = code;
     data.labels(s) = static_cast<unsigned long>((code + 1) * 7 % 3 + (noise(rng) ? 1 : 0)) % 3;
     // Rounded to halves, so that medians meet ties.
     data.targets(s) = std::round(2 * (static_cast<float>((code + 1) % 5) + jitter(rng))) / 2;
-    data.weights(s) = c.wholeWeights ? static_cast<float>(whole(rng)) : fraction(rng);
+    const float w = static_cast<float>(whole(rng));
+    const float magnitude = std::ldexp(1.0f, static_cast<int>(s % 41) - 20);
+    data.weights(s) = c.weights == Weights::Whole        ? w
+                      : c.weights == Weights::Halves     ? w / 2
+                      : c.weights == Weights::Fractional ? fraction(rng)
+                                                         : fraction(rng) * magnitude;
   }
   return data;
 }
@@ -136,18 +152,67 @@ std::vector<CodesCase> codesCases() {
   for (int k = 0; k < 4; ++k) {
     const SplitCriterion c = criteria[k];
     const auto named = [&](const char* what) { return names[k] + std::string(what); };
-    cases.push_back({named("WholeWeightsNoLimits"), c, 12, 9, 300, 0.1, true, 1, 0, 0, 1e-7});
-    cases.push_back({named("FractionalWeightsNoLimits"), c, 12, 9, 300, 0.1, false, 1, 0, 0, 1e-7});
-    cases.push_back({named("LeafSizeAndDepth"), c, 40, 25, 500, 0.2, true, 5, 6, 0, 1e-7});
-    cases.push_back({named("LeafBudgetFractional"), c, 40, 25, 500, 0.2, false, 2, 0, 5, 1e-7});
-    cases.push_back({named("GainFloorMostlyUncoded"), c, 8, 6, 200, 0.6, false, 1, 0, 0, 1e-3});
-    cases.push_back({named("ManyUnusedCategories"), c, 300, 30, 400, 0.05, true, 1, 0, 12, 0.0});
+    cases.push_back({named("WholeWeightsNoLimits"), c, 12, 9, 300, 0.1, Weights::Whole, 1, 0, 0, 1e-7});
+    cases.push_back(
+        {named("FractionalWeightsNoLimits"), c, 12, 9, 300, 0.1, Weights::Fractional, 1, 0, 0, 1e-7});
+    cases.push_back({named("LeafSizeAndDepth"), c, 40, 25, 500, 0.2, Weights::Whole, 5, 6, 0, 1e-7});
+    cases.push_back({named("LeafBudgetFractional"), c, 40, 25, 500, 0.2, Weights::Fractional, 2, 0, 5, 1e-7});
+    cases.push_back({named("GainFloorMostlyUncoded"), c, 8, 6, 200, 0.6, Weights::Fractional, 1, 0, 0, 1e-3});
+    cases.push_back({named("ManyUnusedCategories"), c, 300, 30, 400, 0.05, Weights::Whole, 1, 0, 12, 0.0});
+    // Hundreds of chain steps over small categories, many of equal sums.
+    cases.push_back(
+        {named("LongChainOfSmallCategories"), c, 400, 300, 2000, 0.05, Weights::Halves, 1, 0, 0, 0.0});
+    // Empty sides allowed: the codes no sample has, scattered among the others, may be split off.
+    cases.push_back({named("EmptySidesWhole"), c, 60, 30, 300, 0.1, Weights::Whole, 0, 0, 0, -1.0, true});
+    cases.push_back(
+        {named("EmptySidesRounding"), c, 60, 30, 300, 0.1, Weights::Rounding, 0, 0, 0, -1.0, true});
+    cases.push_back(
+        {named("RoundingSumsLeafBudget"), c, 40, 25, 500, 0.2, Weights::Rounding, 1, 0, 8, 1e-7, true});
+    // A claim far above the categories the samples hold.
+    cases.push_back(
+        {named("ClaimFarAboveTheRows"), c, 5000, 20, 150, 0.1, Weights::Whole, 1, 0, 0, 1e-7, true});
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomCases, CodesTraining, ::testing::ValuesIn(codesCases()),
                          [](const ::testing::TestParamInfo<CodesCase>& info) { return info.param.name; });
+
+// Categories alike in their targets tie on every node, whatever the
+// criterion: with empty sides allowed the first code of the tie is split off,
+// seen or not, so the codes no sample has make empty bins between the
+// others', in code order. Only the odd codes of 0 .. 19 occur, each in one
+// sample of class (target) 0 and one of class 1.
+TEST(CodesChain, TiesSplitOffTheCodesNoSampleHasInCodeOrder) {
+  const std::size_t numCategories = 20;
+  CodesCase c{"Ties", SplitCriterion::Gini, numCategories, 0, 20, 0, Weights::Whole, 0, 0, 0, 0.0};
+  CodedSamples data{arma::Row<long long>(c.n), arma::Row<unsigned long>(c.n), arma::Row<float>(c.n),
+                    arma::Row<float>(c.n, arma::fill::ones)};
+  for (arma::uword s = 0; s < c.n; ++s) {
+    data.codes(s) = static_cast<long long>(s / 2 * 2 + 1);
+    data.labels(s) = s % 2;
+    data.targets(s) = static_cast<float>(s % 2);
+  }
+  for (const SplitCriterion criterion : {SplitCriterion::Gini, SplitCriterion::Entropy,
+                                         SplitCriterion::SquaredError, SplitCriterion::AbsoluteError}) {
+    c.criterion = criterion;
+    const auto check = [&](auto fromCodes, auto fromOneHot) {
+      train(fromCodes, c, data, true);
+      train(fromOneHot, c, data, false);
+      EXPECT_TRUE(fromCodes.bins() == fromOneHot.bins());
+      EXPECT_TRUE(fromCodes.model() == fromOneHot.model());
+      std::vector<unsigned long> inCodeOrder(numCategories);
+      std::iota(inCodeOrder.begin(), inCodeOrder.end(), 0UL);
+      EXPECT_EQ(fromCodes.splitFeatures(), inCodeOrder);
+      EXPECT_EQ(fromCodes.leafSampleCounts[0], 0u);  // code 0: no sample
+      EXPECT_EQ(fromCodes.leafSampleCounts[1], 2u);
+    };
+    if (isClassification(criterion))
+      check(CategoricalClassificationDiscretizer(criterion), CategoricalClassificationDiscretizer(criterion));
+    else
+      check(CategoricalRegressionDiscretizer(criterion), CategoricalRegressionDiscretizer(criterion));
+  }
+}
 
 // Arguments of one TrainCodes call of either kind, valid until a case spoils some of them.
 struct CodesArgs {
