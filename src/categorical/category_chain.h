@@ -30,7 +30,8 @@ class CategoryChain {
  public:
   /// splitter trains on categories.takeListed() with categories.allRows();
   /// leaf holds the limits of every search.
-  CategoryChain(CategoricalSplitter<T, L>& splitter, const CodedCategories& categories, const LeafLimits& leaf);
+  CategoryChain(CategoricalSplitter<T, L>& splitter, const CodedCategories& categories,
+                const LeafLimits& leaf);
 
   /// The candidates of the root, in code order.
   std::vector<unsigned long> rootFeatures() const;
