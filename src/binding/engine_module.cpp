@@ -60,8 +60,8 @@ py::class_<EnginePy<Kind>> registerRegression(py::module_& module, const char* n
   auto cls = registerEngine<Kind>(module, name, "squared_error");
   defConverting(cls, "train", &EnginePy<Kind>::trainRegression, py::arg("X"), py::arg("features"),
                 py::arg("y"), py::arg("min_leaf_size") = 1, py::arg("min_gain_split") = 1e-07,
-                py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-                py::arg("min_leaf_weight") = 0.0, py::arg("sample_weight") = py::none());
+                py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0, py::arg("min_leaf_weight") = 0.0,
+                py::arg("sample_weight") = py::none());
   return cls;
 }
 
