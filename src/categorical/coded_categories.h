@@ -5,6 +5,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "categorical/sample_categories.h"
