@@ -108,11 +108,12 @@ def main():
     for rows, categories, fits in SIZES:
         codes, y = coded_data(rows, categories)
         model = _engine.CategoricalClassification("gini")
-        runs = [lambda: model.train_codes(codes, categories, y, **LIMITS) or model.get_state()]
+        # Training returns the rows' bins and their summary; the saved states are compared.
+        runs = [lambda: (model.train_codes(codes, categories, y, **LIMITS), model.get_state())[1]]
         if fits:
             X, features = one_hot(codes, categories), np.arange(categories, dtype=np.uint64)
             reference = _engine.CategoricalClassification("gini")
-            runs.append(lambda: reference.train(X, features, y, **LIMITS) or reference.get_state())
+            runs.append(lambda: (reference.train(X, features, y, **LIMITS), reference.get_state())[1])
         timed = best_times(runs, args.repeats, args.budget)
         label = f"{rows:,} x {categories:,}"
         if fits:

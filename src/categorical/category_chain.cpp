@@ -20,16 +20,19 @@ CategoryChain<T, L>::CategoryChain(CategoricalSplitter<T, L>& splitter, const Co
   rowCounts.assign(emptyRow + 1, 0);
   rowWeights.assign(emptyRow + 1, T(0));
   rowScores.assign(emptyRow + 1, T(0));
-  for (std::size_t r = 0; r < emptyRow; ++r) {
-    const auto [first, last] = categories.members(r);
-    rowCounts[r] = static_cast<std::size_t>(last - first);
-    for (const unsigned long* s = first; s != last; ++s) rowWeights[r] += splitter.weights(*s);
-    // A category child's score, the same at every node: its samples stay what they are.
+  nodeCount = categories.numSamples();
+  for (unsigned long s = 0; s < nodeCount; ++s) {
+    const T w = splitter.weights(s);
+    nodeWeight += w;
+    const unsigned long row = categories.rowOfSample(s);
+    if (row == CodedCategories::kNoRow) continue;
+    ++rowCounts[row];
+    rowWeights[row] += w;
+  }
+  // A category child's score, the same at every node: its samples stay what they are.
+  for (std::size_t r = 0; r < emptyRow; ++r)
     if (rowCounts[r] >= std::max<std::size_t>(leaf.minSize, 1))
       rowScores[r] = sums->presentScore(r, rowWeights[r]);
-  }
-  nodeCount = categories.numSamples();
-  for (unsigned long s = 0; s < nodeCount; ++s) nodeWeight += splitter.weights(s);
   linkAlikeRows();
 }
 

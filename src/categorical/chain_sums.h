@@ -50,10 +50,11 @@ class AdditiveChainSums final : public ChainSums<T> {
         node(width, T(0)),
         absent(width),
         score(std::move(score)) {
-    for (unsigned long s = 0; s < categories.numSamples(); ++s) add(s, node.data());
-    for (std::size_t r = 0; r < categories.numRows(); ++r) {
-      const auto [first, last] = categories.members(r);
-      for (const unsigned long* s = first; s != last; ++s) add(*s, &rows[r * width]);
+    // In sample order, which reads the statistics in memory order.
+    for (unsigned long s = 0; s < categories.numSamples(); ++s) {
+      add(s, node.data());
+      const unsigned long row = categories.rowOfSample(s);
+      if (row != CodedCategories::kNoRow) add(s, &rows[row * width]);
     }
   }
 

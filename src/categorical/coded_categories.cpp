@@ -54,8 +54,8 @@ CodedCategories CodedCategories::of(const arma::Row<long long>& codes, std::size
   }
 
   out.memberList = sortedByCode(std::move(coded), codes, maxCode);
-  // Rows in code order; every sample without a category points past the rows and the empty one.
-  std::vector<unsigned long> rowOf(codes.n_elem, ~0UL);
+  // Rows in code order.
+  out.sampleRows.assign(codes.n_elem, kNoRow);
   for (std::size_t i = 0; i < out.memberList.size(); ++i) {
     const unsigned long s = out.memberList[i];
     const auto code = static_cast<unsigned long>(codes[s]);
@@ -63,11 +63,11 @@ CodedCategories CodedCategories::of(const arma::Row<long long>& codes, std::size
       out.codeOfRow.push_back(code);
       out.firstMember.push_back(i);
     }
-    rowOf[s] = out.codeOfRow.size() - 1;
+    out.sampleRows[s] = out.codeOfRow.size() - 1;
   }
   out.firstMember.push_back(out.memberList.size());  // the end of the last row, where the empty row starts
   out.firstMember.push_back(out.memberList.size());
-  out.listed = SampleCategories::ofOneEach(rowOf, out.numRows() + 1);
+  out.listed = SampleCategories::ofOneEach(out.sampleRows, out.numRows() + 1);
   return out;
 }
 

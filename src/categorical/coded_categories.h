@@ -5,6 +5,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "categorical/sample_categories.h"
@@ -31,6 +32,10 @@ class CodedCategories {
   /// numCategories() when there is none.
   unsigned long firstUnseen(unsigned long from) const;
 
+  /// The row of sample s, or kNoRow when it has no category.
+  unsigned long rowOfSample(unsigned long s) const { return sampleRows[s]; }
+  static constexpr unsigned long kNoRow = ~0UL;
+
   /// The samples of row r <= numRows(), ascending: none for the empty row.
   std::pair<const unsigned long*, const unsigned long*> members(std::size_t r) const {
     return {memberList.data() + firstMember[r], memberList.data() + firstMember[r + 1]};
@@ -48,5 +53,6 @@ class CodedCategories {
   std::vector<unsigned long> codeOfRow;   // ascending
   std::vector<std::size_t> firstMember;   // per row and the empty row, then one past: offsets into memberList
   std::vector<unsigned long> memberList;  // the samples of each row, ascending
+  std::vector<unsigned long> sampleRows;  // per sample
   SampleCategories listed;
 };

@@ -54,19 +54,14 @@ MedianChainSums::MedianChainSums(const CodedCategories& categories, const arma::
   values.resize(n);
   weightOf.resize(n);
   runStart.resize(n);
-  std::vector<std::size_t> rowOfPlace(n, emptyRow);
-  std::vector<std::size_t> rowOfSample(n, emptyRow);
-  for (std::size_t r = 0; r < emptyRow; ++r) {
-    const auto [first, last] = categories.members(r);
-    for (const unsigned long* s = first; s != last; ++s) rowOfSample[*s] = r;
-  }
+  std::vector<unsigned long> rowOfPlace(n);
   rowFirst.assign(emptyRow + 2, 0);
   for (std::size_t p = 0; p < n; ++p) {
     values[p] = placed[p].value;
     weightOf[p] = placed[p].weight;
     runStart[p] = p > 0 && values[p - 1] == values[p] ? runStart[p - 1] : p;
-    rowOfPlace[p] = rowOfSample[placed[p].sample];
-    if (rowOfPlace[p] < emptyRow) ++rowFirst[rowOfPlace[p] + 1];  // the empty row holds no sample
+    rowOfPlace[p] = categories.rowOfSample(placed[p].sample);
+    if (rowOfPlace[p] != CodedCategories::kNoRow) ++rowFirst[rowOfPlace[p] + 1];  // the empty row holds none
   }
   placed = {};
   for (std::size_t r = 0; r <= emptyRow; ++r) rowFirst[r + 1] += rowFirst[r];
@@ -79,9 +74,9 @@ MedianChainSums::MedianChainSums(const CodedCategories& categories, const arma::
   rowProduct.assign(emptyRow + 1, 0.0);
   std::vector<std::size_t> next(rowFirst.begin(), rowFirst.end() - 1);
   for (std::size_t p = 0; p < n; ++p) {
-    const std::size_t r = rowOfPlace[p];
+    const unsigned long r = rowOfPlace[p];
     nodeProduct += products[p];
-    if (r == emptyRow) continue;
+    if (r == CodedCategories::kNoRow) continue;
     const std::size_t i = next[r]++;
     rowPlaces[i] = p;
     rowWeightBefore[i] = rowWeight[r];
