@@ -203,7 +203,7 @@ def engine_calls(binner, X, y):
     calls = []
     for j in range(len(names)):
         values = columns.numeric(j)
-        limits = tree_limits(settings["limits"], int(np.isfinite(values).sum()), settings["constraints"])
+        limits = tree_limits(settings["limits"], weights[np.isfinite(values[:, 0])], settings["constraints"])
         calls.append(lambda values=values, limits=limits: call(values, limits))
     return calls
 
